@@ -1,0 +1,52 @@
+#include "bridge/dispatch_request.h"
+
+#include <string>
+
+#include "bridge/reply.h"
+
+namespace hx {
+
+using nlohmann::json;
+
+namespace {
+
+json notAvailable(const Req& request) {
+  return errorReply(std::string(commandName(request)) + " is not available in this build");
+}
+
+struct Dispatcher {
+  const Req& request;
+  const Holders& holders;
+
+  json operator()(const req::Status&) const { return notAvailable(request); }
+  json operator()(const req::SignIn&) const { return notAvailable(request); }
+  json operator()(const req::SignOut&) const { return notAvailable(request); }
+  json operator()(const req::StartAgent&) const { return notAvailable(request); }
+  json operator()(const req::StopAgent&) const { return notAvailable(request); }
+  json operator()(const req::StartMayday&) const { return notAvailable(request); }
+  json operator()(const req::MaydayStatus&) const { return notAvailable(request); }
+  json operator()(const req::RespondMayday&) const { return notAvailable(request); }
+  json operator()(const req::RotateMayday&) const { return notAvailable(request); }
+  json operator()(const req::StopMayday&) const { return notAvailable(request); }
+  json operator()(const req::OpenMaydayScanner&) const { return notAvailable(request); }
+  json operator()(const req::OpenHome&) const { return notAvailable(request); }
+  json operator()(const req::Hosts&) const { return notAvailable(request); }
+  json operator()(const req::RemoveHost&) const { return notAvailable(request); }
+  json operator()(const req::PowerHost&) const { return notAvailable(request); }
+  json operator()(const req::OpenViewer&) const { return notAvailable(request); }
+  json operator()(const req::SetAutostart&) const { return notAvailable(request); }
+  json operator()(const req::Fleet&) const { return notAvailable(request); }
+};
+
+}  // namespace
+
+json dispatchRequest(const Req& request, const Holders& holders) {
+  return std::visit(Dispatcher{request, holders}, request);
+}
+
+json dispatchLocalControl(const Req& request, const Holders& holders) {
+  // respondMayday and stopMayday share their handlers with the general dispatcher.
+  return dispatchRequest(request, holders);
+}
+
+}  // namespace hx

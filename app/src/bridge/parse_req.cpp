@@ -1,0 +1,100 @@
+#include <array>
+#include <functional>
+
+#include "bridge/req.h"
+
+namespace hx {
+namespace {
+
+using nlohmann::json;
+
+std::string text(const json& object, const char* key) {
+  return object.at(key).get<std::string>();
+}
+
+bool flag(const json& object, const char* key) {
+  return object.at(key).get<bool>();
+}
+
+// nlohmann converts any number to an integer type without complaint, so the exact type is checked here:
+// a negative number, a fraction or a value beyond 64 bits is not an unsigned 64-bit integer.
+std::uint64_t unsignedInteger(const json& object, const char* key) {
+  const json& value = object.at(key);
+  if (!value.is_number_unsigned()) {
+    throw std::invalid_argument(
+        std::string("member '") + key + "' must be an unsigned 64-bit integer, but is " +
+        (value.is_number() ? std::string(value.dump()) : std::string(value.type_name())));
+  }
+  return value.get<std::uint64_t>();
+}
+
+struct Entry {
+  std::string_view command;
+  std::function<Req(const json&)> build;
+};
+
+// Kept in the variant's declaration order, so an entry's index is its variant's index.
+const std::array<Entry, std::variant_size_v<Req>>& entries() {
+  static const std::array<Entry, std::variant_size_v<Req>> table{{
+      {"status", [](const json&) -> Req { return req::Status{}; }},
+      {"signIn",
+       [](const json& o) -> Req {
+         return req::SignIn{text(o, "email"), text(o, "password"), text(o, "name")};
+       }},
+      {"signOut", [](const json&) -> Req { return req::SignOut{}; }},
+      {"startAgent", [](const json&) -> Req { return req::StartAgent{}; }},
+      {"stopAgent", [](const json&) -> Req { return req::StopAgent{}; }},
+      {"startMayday", [](const json& o) -> Req { return req::StartMayday{text(o, "access")}; }},
+      {"maydayStatus", [](const json&) -> Req { return req::MaydayStatus{}; }},
+      {"respondMayday",
+       [](const json& o) -> Req {
+         return req::RespondMayday{text(o, "requestId"), text(o, "approvalNonce"), text(o, "stage"),
+                                   flag(o, "allow"), unsignedInteger(o, "generation")};
+       }},
+      {"rotateMayday", [](const json&) -> Req { return req::RotateMayday{}; }},
+      {"stopMayday", [](const json&) -> Req { return req::StopMayday{}; }},
+      {"openMaydayScanner", [](const json&) -> Req { return req::OpenMaydayScanner{}; }},
+      {"openHome", [](const json&) -> Req { return req::OpenHome{}; }},
+      {"hosts", [](const json&) -> Req { return req::Hosts{}; }},
+      {"removeHost", [](const json& o) -> Req { return req::RemoveHost{text(o, "deviceId")}; }},
+      {"powerHost",
+       [](const json& o) -> Req {
+         return req::PowerHost{text(o, "deviceId"), text(o, "action")};
+       }},
+      {"openViewer",
+       [](const json& o) -> Req {
+         return req::OpenViewer{text(o, "deviceId"), text(o, "name")};
+       }},
+      {"setAutostart", [](const json& o) -> Req { return req::SetAutostart{flag(o, "on")}; }},
+      {"fleet",
+       [](const json& o) -> Req {
+         return req::Fleet{text(o, "op"), o.at("body")};
+       }},
+  }};
+  return table;
+}
+
+}  // namespace
+
+Result<Req> parseReq(std::string_view requestText) {
+  try {
+    const json object = json::parse(requestText);
+    if (!object.is_object()) {
+      return failure(std::string("request must be a JSON object, but is ") + object.type_name());
+    }
+    const std::string command = text(object, "cmd");
+    for (const Entry& entry : entries()) {
+      if (entry.command == command)
+        return entry.build(object);
+    }
+    return failure("unknown command " + json(command).dump(-1, ' ', false, json::error_handler_t::replace));
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+std::string_view commandName(const Req& request) {
+  return entries()[request.index()].command;
+}
+
+}  // namespace hx

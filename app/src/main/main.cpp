@@ -1,0 +1,29 @@
+// Process entry: picks the run mode from the arguments and runs it.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "main/normal_mode.h"
+#include "main/run_mode.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  try {
+    const hx::RunMode mode = hx::selectRunMode(arguments);
+    switch (mode.kind) {
+      case hx::RunMode::Kind::Smoke:
+        std::cerr << "Halvex: the smoke mode is not available in this build\n";
+        return 1;
+      case hx::RunMode::Kind::Viewer:
+        std::cerr << "Halvex: viewer windows are not available in this build\n";
+        return 1;
+      case hx::RunMode::Kind::Normal:
+        return hx::runNormalMode();
+    }
+  } catch (const std::exception& error) {
+    // Only start-up invariants throw this far: a thread or a window that could not be created.
+    std::cerr << "Halvex: " << error.what() << '\n';
+  }
+  return 70;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace hx {
+
+// Creates the holders, starts the threads in their fixed order and runs the event loop.
+// Returns the process exit status.
+int runNormalMode();
+
+}  // namespace hx

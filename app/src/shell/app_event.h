@@ -1,0 +1,36 @@
+// The application's own events, posted to the main event loop from any thread.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace hx {
+
+// One machine of the account as the tray's Connect to submenu shows it.
+struct MachineEntry {
+  std::string deviceId;
+  std::string name;
+  bool online = false;
+  bool operator==(const MachineEntry&) const = default;
+};
+
+namespace app_event {
+struct Reply {
+  std::string text;  // a serialised reply object
+};
+struct Machines {
+  std::vector<MachineEntry> machines;
+};
+struct MenuActivated {
+  std::string itemId;
+};
+struct TrayActivated {};
+struct UiReady {};
+struct StartupCheck {};
+}  // namespace app_event
+
+using AppEvent = std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated,
+                              app_event::TrayActivated, app_event::UiReady, app_event::StartupCheck>;
+
+}  // namespace hx

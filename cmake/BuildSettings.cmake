@@ -1,0 +1,19 @@
+# Values fixed when the program is built. They land in one generated header, build_settings.h.
+set(HALVEX_VERSION "0.14.7" CACHE STRING "Program version shown to the user and passed to the agent")
+set(HALVEX_BUILD_ID "202608101207" CACHE STRING "Build id passed to the agent and used by the self-update")
+set(HALVEX_SERVICE_ORIGIN "https://localhost:47443" CACHE STRING
+    "Origin of the remote-access service: https:// and a host, with a port only in development builds")
+set(HALVEX_HOME_PAGE "https://halvex.app/" CACHE STRING "Public home page opened from the page and the tray")
+set(HALVEX_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "Ed25519 public key (64 hex digits) that verifies the signed update envelope")
+set(HALVEX_DEV_CA_FILE "" CACHE FILEPATH
+    "Development builds only: an extra CA certificate (PEM) trusted for the development service. Empty in release builds.")
+
+if(NOT HALVEX_SERVICE_ORIGIN MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "HALVEX_SERVICE_ORIGIN must be https:// and a host, with an optional port: ${HALVEX_SERVICE_ORIGIN}")
+endif()
+string(REGEX REPLACE "^https://" "wss://" HALVEX_RELAY_URL "${HALVEX_SERVICE_ORIGIN}")
+string(APPEND HALVEX_RELAY_URL "/ws")
+
+configure_file(${CMAKE_SOURCE_DIR}/app/src/common/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
