@@ -1,12 +1,19 @@
-# halvex_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable, registered with CTest case by case. Label "threaded" puts it in the
-# ThreadSanitizer run.
+# halvex_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [WRAPPER <command...>])
+# One GoogleTest executable. Without WRAPPER its cases are registered with CTest one by one. With WRAPPER
+# (a script that first starts what the test needs, such as a private D-Bus session with a keyring or an
+# X server) the whole executable is one CTest entry run through that command. Label "threaded" puts a
+# test in the ThreadSanitizer run.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(halvex_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
