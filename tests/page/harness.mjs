@@ -1,0 +1,114 @@
+// Shared set-up of the page tests: one headless Chromium per test file, one fresh context per test,
+// the page loaded from its file with a fake window.ipc that records every posted request and can
+// answer chosen commands through window.__hxReply, the way native code does.
+import { chromium } from 'playwright-core';
+import { mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const pageUrl = pathToFileURL(resolve(root, 'app/ui/app/index.html')).href;
+export const outputDir = resolve(root, 'test-output/page');
+
+export async function launchBrowser() {
+  // Playwright gives every launch a fresh temporary profile (--user-data-dir) of its own.
+  return chromium.launch({
+    executablePath: process.env.HX_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Runs in the page before its own script. `auto` maps a command ("status") or a fleet operation
+// ("fleet:search") to the reply members sent back for it; a command with no entry gets no reply
+// until the test answers it with reply().
+function installFakeBridge(auto) {
+  window.__sent = [];
+  window.__auto = auto;
+  window.ipc = {
+    postMessage(text) {
+      window.__sent.push(text);
+      let msg;
+      try {
+        msg = JSON.parse(text);
+      } catch (e) {
+        return;
+      }
+      if (typeof msg.id !== 'number') return;
+      const key = msg.cmd === 'fleet' ? 'fleet:' + msg.op : msg.cmd;
+      const answer = window.__auto[key];
+      if (answer === undefined) return;
+      // Native replies arrive later, from the event loop, never inside postMessage.
+      Promise.resolve().then(() => window.__hxReply(JSON.stringify({ id: msg.id, ...answer })));
+    },
+  };
+}
+
+export const signedOut = { ok: true, status: { signedIn: false, enrolled: false, version: '0.14.7' } };
+export const maydayIdle = { ok: true, status: { running: false, phase: 'idle' } };
+
+// Opens the page. `auto` entries are merged over answers for status, maydayStatus and hosts;
+// pass { status: undefined } to leave a command unanswered. `clock` installs Playwright's fake
+// clock before the page's script runs, so its timers only move when the test moves them.
+export async function openPage(browser, { auto = {}, clock = false, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 900, height: 760 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install({ time: new Date('2026-12-13T12:00:00Z') });
+  const answers = { status: signedOut, maydayStatus: maydayIdle, hosts: { ok: true, machines: [] }, ...auto };
+  for (const key of Object.keys(answers)) if (answers[key] === undefined) delete answers[key];
+  await page.addInitScript(installFakeBridge, answers);
+  await page.goto(pageUrl);
+  return { page, context, errors };
+}
+
+export async function sent(page) {
+  return page.evaluate(() => window.__sent.slice());
+}
+
+export async function sentParsed(page) {
+  return (await sent(page)).map((t) => JSON.parse(t));
+}
+
+export async function lastSent(page, cmd) {
+  const all = (await sentParsed(page)).filter((m) => m.cmd === cmd);
+  return all[all.length - 1];
+}
+
+export async function setAuto(page, answers) {
+  await page.evaluate((a) => {
+    for (const [k, v] of Object.entries(a)) {
+      if (v === null) delete window.__auto[k];
+      else window.__auto[k] = v;
+    }
+  }, answers);
+}
+
+export async function reply(page, value) {
+  await page.evaluate((v) => window.__hxReply(typeof v === 'string' ? v : JSON.stringify(v)), value);
+}
+
+// Waits until a request matching `pred` has been posted, and returns it.
+export async function waitForSent(page, pred, what = 'request') {
+  for (let i = 0; i < 200; i++) {
+    const hit = (await sentParsed(page)).find(pred);
+    if (hit) return hit;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error('no ' + what + ' was posted');
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(outputDir, { recursive: true });
+  await page.screenshot({ path: resolve(outputDir, name + '.png'), fullPage: true });
+}
