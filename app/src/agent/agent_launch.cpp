@@ -1,0 +1,37 @@
+#include "agent/agent_launch.h"
+
+#include <filesystem>
+
+#include "build_settings.h"
+
+namespace hx {
+
+namespace {
+constexpr const char* kAgentFileName = "hx-agent";
+}
+
+std::string agentExecutablePath() {
+  if (const auto own = platform::ownExecutablePath()) {
+    const std::string beside = (std::filesystem::path(*own).parent_path() / kAgentFileName).string();
+    if (platform::pathExists(beside))
+      return beside;
+  }
+  return kAgentFileName;
+}
+
+std::vector<std::pair<std::string, std::string>> agentRunEnvironment() {
+  return {{"HX_APP_VERSION", std::string(settings::kVersion)},
+          {"HX_APP_BUILD", std::string(settings::kBuildId)},
+          {"HX_PARENT_PID", std::to_string(platform::currentProcessId())}};
+}
+
+Result<platform::ChildProcess> startAgentProcess(const AgentStart& start) {
+  return platform::startProcess({.program = agentExecutablePath(),
+                                 .arguments = start.arguments,
+                                 .environmentAdditions = start.environmentAdditions,
+                                 .pipeInput = start.pipeInput,
+                                 .pipeOutput = start.pipeOutput,
+                                 .pipeError = start.pipeError});
+}
+
+}  // namespace hx

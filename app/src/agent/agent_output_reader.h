@@ -1,0 +1,28 @@
+// The reader of the unattended agent's standard output, with its two markers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <span>
+
+#include "common/result.h"
+
+namespace hx {
+
+// Fills the buffer with some bytes of the agent's output; 0 means the output has ended.
+using AgentOutputSource = std::function<Result<std::size_t>(std::span<char>)>;
+
+// Brings the program up to date; run on the reader's own thread when the agent asks for it.
+using SelfUpdateRun = std::function<Outcome()>;
+
+// The update the reader runs in this build.
+Outcome selfUpdateForAgentReader();
+
+// Reads line by line until the output ends, a read fails, or a line is not valid UTF-8. Sets the flag on
+// "HX_ENROLL_REQUIRED" and runs the update on "HX_UPDATE_NOW"; diagnostics go to `diagnostics`.
+void readAgentOutput(const AgentOutputSource& source, std::atomic<bool>& removedFromAccount,
+                     const SelfUpdateRun& selfUpdate, std::ostream& diagnostics);
+
+}  // namespace hx

@@ -1,0 +1,100 @@
+// Starting a child process with pipes as its standard streams, and owning it until it has ended.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace hx::platform {
+
+// One end of a pipe to a child. Move-only; closed when destroyed. Never inherited by another child.
+class PipeEnd {
+ public:
+  PipeEnd() = default;
+  explicit PipeEnd(int descriptor) : descriptor_(descriptor) {}
+  PipeEnd(PipeEnd&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  PipeEnd& operator=(PipeEnd&& other) noexcept;
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  ~PipeEnd() { close(); }
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  int descriptor() const { return descriptor_; }
+  void close();
+
+  // Blocks until some bytes arrive; 0 means the other end was closed. Failure: the system's description.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Writes every byte. A reader that has gone away is a failure, never a signal that ends this process.
+  Outcome writeAll(std::string_view bytes);
+
+ private:
+  int descriptor_ = -1;
+};
+
+struct ProcessLaunch {
+  std::string program;                 // a path, or a bare file name looked up on PATH
+  std::vector<std::string> arguments;  // after the program name
+  // Added to, or replacing in, this process's whole environment.
+  std::vector<std::pair<std::string, std::string>> environmentAdditions;
+  // A stream that is not piped is shared with this process.
+  bool pipeInput = false;
+  bool pipeOutput = false;
+  bool pipeError = false;
+};
+
+// A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it
+// has already ended; a running process is left running, as it is not ours to stop implicitly.
+class ChildProcess {
+ public:
+  ChildProcess(int processId, PipeEnd input, PipeEnd output, PipeEnd error);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int processId() const { return processId_; }
+
+  // The parent's ends of the piped streams; closed (not open) for streams that were not piped.
+  PipeEnd input;
+  PipeEnd output;
+  PipeEnd error;
+
+  // Asks without waiting; the process is reaped once it has ended. An error while asking counts as ended.
+  bool hasEnded();
+  // Ends the process at once (SIGKILL). Failures, such as a process that has already ended, are ignored.
+  void kill();
+  // Waits without a time limit. The exit code, or 128 + the signal number for a process ended by a signal.
+  Result<int> wait();
+
+ private:
+  void release();
+
+  int processId_ = -1;
+  bool reaped_ = false;
+  int exitCode_ = 0;
+};
+
+// Starts the program. Only the three standard streams reach the child; every other descriptor of this
+// process stays behind. Failure: the system's description of the error (for example a missing file).
+Result<ChildProcess> startProcess(const ProcessLaunch& launch);
+
+// Reads two pipes to their ends at the same time, so that a child writing much to either cannot block.
+Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText);
+
+// This process's id.
+int currentProcessId();
+
+// The full path of the running executable, if the system can tell it.
+std::optional<std::string> ownExecutablePath();
+
+// Whether something exists at the path.
+bool pathExists(const std::string& path);
+
+}  // namespace hx::platform

@@ -1,0 +1,343 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/child_process.h"
+
+extern char** environ;
+
+namespace hx::platform {
+
+namespace {
+
+std::string systemText(int error) {
+  return std::strerror(error);
+}
+
+struct Pipe {
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+// Both ends close-on-exec: only the dup2 in the child's file actions hands one end over.
+Result<Pipe> makePipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    return failure(systemText(errno));
+  return Pipe{ends[0], ends[1]};
+}
+
+void closeIfOpen(int descriptor) {
+  if (descriptor >= 0)
+    ::close(descriptor);
+}
+
+std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
+  std::map<std::string, std::string> replaced;
+  for (const auto& [name, value] : launch.environmentAdditions)
+    replaced[name] = value;
+  std::vector<std::string> result;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    const std::string name(text.substr(0, equals));
+    if (!replaced.contains(name))
+      result.emplace_back(text);
+  }
+  for (const auto& [name, value] : replaced)
+    result.push_back(name + "=" + value);
+  return result;
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+void PipeEnd::close() {
+  if (descriptor_ >= 0)
+    ::close(std::exchange(descriptor_, -1));
+}
+
+Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
+  if (descriptor_ < 0)
+    return failure("the pipe is closed");
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+    if (count >= 0)
+      return static_cast<std::size_t>(count);
+    if (errno != EINTR)
+      return failure(systemText(errno));
+  }
+}
+
+Outcome PipeEnd::writeAll(std::string_view bytes) {
+  if (descriptor_ < 0)
+    return failure("the pipe is closed");
+  // SIGPIPE is blocked on this thread only while writing, and a pending one is consumed afterwards, so a
+  // reader that has gone away shows up as EPIPE without touching the process-wide signal disposition.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR)
+        continue;
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  if (error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0)
+    return failure(systemText(error));
+  return {};
+}
+
+ChildProcess::ChildProcess(int processId, PipeEnd inputEnd, PipeEnd outputEnd, PipeEnd errorEnd)
+    : input(std::move(inputEnd)),
+      output(std::move(outputEnd)),
+      error(std::move(errorEnd)),
+      processId_(processId) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : input(std::move(other.input)),
+      output(std::move(other.output)),
+      error(std::move(other.error)),
+      processId_(std::exchange(other.processId_, -1)),
+      reaped_(other.reaped_),
+      exitCode_(other.exitCode_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    input = std::move(other.input);
+    output = std::move(other.output);
+    error = std::move(other.error);
+    processId_ = std::exchange(other.processId_, -1);
+    reaped_ = other.reaped_;
+    exitCode_ = other.exitCode_;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  release();
+}
+
+void ChildProcess::release() {
+  input.close();
+  output.close();
+  error.close();
+  if (processId_ > 0 && !reaped_)
+    hasEnded();
+  processId_ = -1;
+}
+
+bool ChildProcess::hasEnded() {
+  if (processId_ <= 0 || reaped_)
+    return true;
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(processId_, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0)
+    return false;
+  // Reaped now, or an error (such as ECHILD) that counts as ended; either way the id is no longer ours.
+  reaped_ = true;
+  exitCode_ = result > 0 ? decodeStatus(status) : 1;
+  return true;
+}
+
+void ChildProcess::kill() {
+  // Once reaped, the id may belong to an unrelated process, so it is never signalled again.
+  if (processId_ > 0 && !reaped_)
+    ::kill(processId_, SIGKILL);
+}
+
+Result<int> ChildProcess::wait() {
+  if (processId_ <= 0)
+    return failure("no process to wait for");
+  if (reaped_)
+    return exitCode_;
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(processId_, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) {
+    const int error = errno;
+    reaped_ = true;
+    exitCode_ = 1;
+    return failure(systemText(error));
+  }
+  reaped_ = true;
+  exitCode_ = decodeStatus(status);
+  return exitCode_;
+}
+
+Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
+  std::array<Pipe, 3> pipes;
+  const std::array<bool, 3> piped{launch.pipeInput, launch.pipeOutput, launch.pipeError};
+  auto closeAll = [&pipes] {
+    for (auto& pipe : pipes) {
+      closeIfOpen(pipe.readEnd);
+      closeIfOpen(pipe.writeEnd);
+    }
+  };
+  for (std::size_t stream = 0; stream < 3; ++stream) {
+    if (!piped[stream])
+      continue;
+    auto pipe = makePipe();
+    if (!pipe) {
+      closeAll();
+      return failure(pipe.error());
+    }
+    pipes[stream] = *pipe;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int stream = 0; stream < 3; ++stream) {
+    if (!piped[stream])
+      continue;
+    const int childEnd = stream == 0 ? pipes[stream].readEnd : pipes[stream].writeEnd;
+    posix_spawn_file_actions_adddup2(&actions, childEnd, stream);
+  }
+  // Descriptors opened without close-on-exec, by us or by a library, must not leak into the child either.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  // The child starts with no blocked signals and default dispositions, whatever this process changed.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t noSignals, allSignals;
+  sigemptyset(&noSignals);
+  sigfillset(&allSignals);
+  posix_spawnattr_setsigmask(&attributes, &noSignals);
+  posix_spawnattr_setsigdefault(&attributes, &allSignals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
+  for (const auto& argument : launch.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = childEnvironment(launch);
+  std::vector<char*> envp;
+  for (auto& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t processId = 0;
+  const bool bareName = launch.program.find('/') == std::string::npos;
+  const int spawned =
+      bareName
+          ? posix_spawnp(&processId, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data())
+          : posix_spawn(&processId, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  for (int stream = 0; stream < 3; ++stream) {
+    if (!piped[stream])
+      continue;
+    auto& childEnd = stream == 0 ? pipes[stream].readEnd : pipes[stream].writeEnd;
+    closeIfOpen(std::exchange(childEnd, -1));
+  }
+  if (spawned != 0) {
+    closeAll();
+    return failure(systemText(spawned));
+  }
+  return ChildProcess(processId, PipeEnd(pipes[0].writeEnd), PipeEnd(pipes[1].readEnd),
+                      PipeEnd(pipes[2].readEnd));
+}
+
+Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
+  std::array<PipeEnd*, 2> ends{&first, &second};
+  std::array<std::string*, 2> sinks{&firstText, &secondText};
+  std::array<char, 8192> buffer;
+  for (;;) {
+    std::array<pollfd, 2> watched{};
+    nfds_t count = 0;
+    std::array<std::size_t, 2> which{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (ends[i]->isOpen()) {
+        watched[count] = {ends[i]->descriptor(), POLLIN, 0};
+        which[count++] = i;
+      }
+    }
+    if (count == 0)
+      return {};
+    if (poll(watched.data(), count, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return failure(systemText(errno));
+    }
+    for (nfds_t slot = 0; slot < count; ++slot) {
+      if (watched[slot].revents == 0)
+        continue;
+      const std::size_t i = which[slot];
+      auto got = ends[i]->read(buffer);
+      if (!got)
+        return failure(got.error());
+      if (*got == 0)
+        ends[i]->close();
+      else
+        sinks[i]->append(buffer.data(), *got);
+    }
+  }
+}
+
+int currentProcessId() {
+  return static_cast<int>(getpid());
+}
+
+std::optional<std::string> ownExecutablePath() {
+  std::string path(4096, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0)
+      return std::nullopt;
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace hx::platform
