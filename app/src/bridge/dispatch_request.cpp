@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/reply.h"
+#include "service/handle_fleet.h"
 
 namespace hx {
 
@@ -35,7 +36,10 @@ struct Dispatcher {
   json operator()(const req::PowerHost&) const { return notAvailable(request); }
   json operator()(const req::OpenViewer&) const { return notAvailable(request); }
   json operator()(const req::SetAutostart&) const { return notAvailable(request); }
-  json operator()(const req::Fleet&) const { return notAvailable(request); }
+  json operator()(const req::Fleet& fleet) const {
+    auto answer = handleFleet(fleet.op, fleet.body, *holders.session);
+    return answer ? std::move(*answer) : errorReply(answer.error());
+  }
 };
 
 }  // namespace

@@ -1,0 +1,107 @@
+#include "service/account_session.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "service/data_folder.h"
+
+namespace hx {
+
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path appFile() {
+  return dataFolder() / "app.json";
+}
+
+bool isUtf8(std::string_view bytes) {
+  try {
+    (void)json(std::string(bytes)).dump();
+    return true;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
+// The stored token, when the credential exists and holds 1 to 2560 bytes of valid UTF-8.
+std::optional<std::string> storedToken(platform::CredentialStore& store) {
+  auto secret = store.read(kAccountCredentialTarget);
+  if (!secret || secret->empty() || secret->size() > kMaxTokenBytes || !isUtf8(*secret))
+    return std::nullopt;
+  return secret;
+}
+
+// Email, name and token from "app.json"; none when the file counts as absent.
+std::optional<AppState> readAppFile() {
+  std::ifstream in(appFile(), std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const json file = json::parse(text.str(), nullptr, false);
+  if (!file.is_object())
+    return std::nullopt;
+  const auto email = file.find("email");
+  const auto name = file.find("machine_name");
+  if (email == file.end() || !email->is_string() || name == file.end() || !name->is_string())
+    return std::nullopt;
+  AppState state;
+  state.email = email->get<std::string>();
+  state.machine_name = name->get<std::string>();
+  if (const auto token = file.find("token"); token != file.end() && token->is_string())
+    state.token = token->get<std::string>();
+  return state;
+}
+
+}  // namespace
+
+AppState loadAccountSession(platform::CredentialStore& store) {
+  AppState state = readAppFile().value_or(AppState{});
+  if (auto token = storedToken(store)) {
+    state.token = std::move(*token);
+  } else if (!state.token.empty() && !storeToken(state.token, store)) {
+    state.token.clear();
+  }
+  saveAccountSession(state);
+  return state;
+}
+
+void saveAccountSession(const AppState& state) {
+  // nlohmann's default object sorts keys, and "email" < "machine_name" is the order the file wants.
+  json file = json::object();
+  file["email"] = state.email;
+  file["machine_name"] = state.machine_name;
+  std::string text;
+  try {
+    text = file.dump(2);
+  } catch (const json::exception&) {
+    return;
+  }
+  // Written beside the file and renamed over it, so a crash never leaves half a file behind.
+  const std::filesystem::path target = appFile();
+  std::filesystem::path partial = target;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out)
+      return;
+  }
+  std::error_code ignored;
+  std::filesystem::rename(partial, target, ignored);
+}
+
+Outcome storeToken(std::string_view token, platform::CredentialStore& store) {
+  if (token.empty() || token.size() > kMaxTokenBytes)
+    return failure("the account credential has an unsafe size");
+  return store.write(kAccountCredentialTarget, kAccountCredentialLabel, token);
+}
+
+void deleteToken(platform::CredentialStore& store) {
+  store.remove(kAccountCredentialTarget);
+}
+
+}  // namespace hx

@@ -1,0 +1,182 @@
+#include "service/service_client.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "build_settings.h"
+
+namespace hx {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+// Bodies of failed responses are kept for their "error" member; a page of text is plenty.
+constexpr std::size_t kFailureBodyLimit = 64 * 1024;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Development builds trust their CA in addition to the system's roots: naming only the CA file would
+// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added.
+const std::string& extraTrustBundle() {
+  static const std::string bundle = [] {
+    if (settings::kDevCaFile.empty())
+      return std::string();
+    const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
+    if (devCa.empty())
+      return std::string();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const char* systemBundle =
+        info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+    return readWholeFile(systemBundle) + "\n" + devCa;
+  }();
+  return bundle;
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const ServiceCall* call = nullptr;
+  ServiceResponse response;
+};
+
+size_t receiveBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const size_t length = size * count;
+  const std::string_view piece(data, length);
+  if (transfer->call->bodySink) {
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 400)
+      return transfer->call->bodySink(piece) ? length : 0;
+    const size_t room = kFailureBodyLimit - std::min(kFailureBodyLimit, transfer->response.body.size());
+    transfer->response.body.append(piece.substr(0, room));
+    return length;
+  }
+  transfer->response.body.append(piece);
+  return length;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+ServiceOutcome performServiceCall(const ServiceCall& call) {
+  initCurlOnce();
+  ServiceOutcome outcome;
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) {
+    outcome.description = "the HTTPS client could not start";
+    return outcome;
+  }
+  CURL* curl = handle.get();
+  Transfer transfer{curl, &call, {}};
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, call.followRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (call.deadline)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (const std::string& bundle = extraTrustBundle(); !bundle.empty()) {
+    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  }
+
+  curl_slist* rawHeaders = nullptr;
+  // An empty "Expect:" only stops the client from adding its own and waiting for a go-ahead.
+  rawHeaders = curl_slist_append(rawHeaders, "Expect:");
+  if (!call.token.empty())
+    rawHeaders = curl_slist_append(rawHeaders, ("authorization: Bearer " + call.token).c_str());
+  std::string bodyText;
+  if (call.method == "POST") {
+    if (call.body) {
+      bodyText = call.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      rawHeaders = curl_slist_append(rawHeaders, "Content-Type: application/json");
+    }
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyText.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawHeaders);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    outcome.kind = ServiceOutcome::Kind::TransportFailure;
+    outcome.description =
+        errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    return outcome;
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  outcome.response = std::move(transfer.response);
+  if (outcome.response.status < 400) {
+    outcome.kind = ServiceOutcome::Kind::Success;
+  } else {
+    outcome.kind = ServiceOutcome::Kind::StatusFailure;
+    outcome.description = "the server answered with status " + std::to_string(outcome.response.status);
+  }
+  return outcome;
+}
+
+std::string serviceUrl(std::string_view path) {
+  std::string url(settings::kServiceOrigin);
+  url += path;
+  return url;
+}
+
+ServiceOutcome serviceRequest(std::string_view method, std::string_view path, std::string_view token,
+                              const std::optional<nlohmann::json>& body,
+                              std::optional<std::chrono::milliseconds> deadline) {
+  ServiceCall call;
+  call.method = std::string(method);
+  call.url = serviceUrl(path);
+  call.token = std::string(token);
+  if (call.method == "POST")
+    call.body = body;
+  call.deadline = deadline;
+  return performServiceCall(call);
+}
+
+Result<nlohmann::json> readJsonBody(const ServiceResponse& response) {
+  try {
+    return nlohmann::json::parse(response.body);
+  } catch (const nlohmann::json::exception& error) {
+    std::string description = error.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads as a sentence.
+    if (const auto end = description.find("] ");
+        description.starts_with("[json.exception.") && end != std::string::npos)
+      description.erase(0, end + 2);
+    return failure(std::move(description));
+  }
+}
+
+}  // namespace hx
