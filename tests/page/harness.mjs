@@ -58,13 +58,18 @@ export const maydayIdle = { ok: true, status: { running: false, phase: 'idle' } 
 
 // Opens the page. `auto` entries are merged over answers for status, maydayStatus and hosts;
 // pass { status: undefined } to leave a command unanswered. `clock` installs Playwright's fake
-// clock before the page's script runs, so its timers only move when the test moves them.
+// clock, paused, before the page's script runs.
 export async function openPage(browser, { auto = {}, clock = false, viewport } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 900, height: 760 } });
+  context.setDefaultTimeout(5000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (clock) await page.clock.install({ time: new Date('2026-12-13T12:00:00Z') });
+  if (clock) {
+    // Paused: the page's timers and animation frames move only when the test runs the clock.
+    await page.clock.install({ time: new Date('2026-12-13T12:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-12-13T12:00:01Z'));
+  }
   const answers = { status: signedOut, maydayStatus: maydayIdle, hosts: { ok: true, machines: [] }, ...auto };
   for (const key of Object.keys(answers)) if (answers[key] === undefined) delete answers[key];
   await page.addInitScript(installFakeBridge, answers);
@@ -106,6 +111,16 @@ export async function waitForSent(page, pred, what = 'request') {
     await new Promise((r) => setTimeout(r, 10));
   }
   throw new Error('no ' + what + ' was posted');
+}
+
+// Waits until the element's text is exactly `want`, shown or not.
+export async function waitText(page, id, want) {
+  try {
+    await page.waitForFunction(([i, w]) => document.getElementById(i).textContent === w, [id, want]);
+  } catch (e) {
+    const got = await page.evaluate((i) => document.getElementById(i).textContent, id);
+    throw new Error(`#${id} reads ${JSON.stringify(got)}, not ${JSON.stringify(want)}`);
+  }
 }
 
 export async function screenshot(page, name) {

@@ -1,0 +1,149 @@
+// The request client, the reply entry and the start-up sequence with its uiReady self-check.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, pageUrl, sent, sentParsed, reply, waitForSent, waitText } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+});
+
+test('start-up sends status, maydayStatus and hosts as ids 1, 2, 3, then uiReady once', async () => {
+  const { page, context, errors } = await openPage(browser, { clock: true });
+  await page.clock.runFor(100);
+  const texts = await sent(page);
+  assert.deepEqual(texts, [
+    '{"id":1,"cmd":"status"}',
+    '{"id":2,"cmd":"maydayStatus"}',
+    '{"id":3,"cmd":"hosts"}',
+    '{"cmd":"uiReady"}',
+  ]);
+  // The polls keep going with fresh ids; uiReady is never repeated.
+  await page.clock.runFor(5000);
+  const later = await sentParsed(page);
+  assert.equal(later.filter((m) => m.cmd === 'uiReady').length, 1);
+  assert.equal(later.filter((m) => m.cmd === 'status').length, 2);
+  assert.equal(later.filter((m) => m.cmd === 'maydayStatus').length, 6);
+  const ids = later.filter((m) => 'id' in m).map((m) => m.id);
+  assert.deepEqual(ids, ids.map((_, i) => i + 1), 'ids count up from 1 without reuse');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('posted JSON keeps id, cmd, then the members in their listed order', async () => {
+  const { page, context } = await openPage(browser, { auto: { signIn: { ok: false, error: 'nope' } } });
+  await page.click('[data-tab=remote]');
+  await page.fill('#email', '  ann@example.com ');
+  await page.fill('#password', '  pass word ');
+  await page.fill('#name', ' Den ');
+  await page.click('#signin');
+  await waitText(page, 'signinErr', 'nope');
+  const text = (await sent(page)).find((t) => t.includes('"signIn"'));
+  const id = JSON.parse(text).id;
+  // The password is sent exactly as typed; email and name are trimmed.
+  assert.equal(text, `{"id":${id},"cmd":"signIn","email":"ann@example.com","password":"  pass word ","name":"Den"}`);
+  // A failed sign-in keeps the password in its field.
+  assert.equal(await page.inputValue('#password'), '  pass word ');
+  await context.close();
+});
+
+test('a request with no reply resolves after 20 s with "the app stopped responding"; a late reply is dropped', async () => {
+  const { page, context } = await openPage(browser, { clock: true });
+  await page.clock.runFor(100);
+  await page.click('[data-tab=remote]');
+  await page.fill('#email', 'ann@example.com');
+  await page.fill('#password', 'pw');
+  await page.click('#signin');
+  const req = await waitForSent(page, (m) => m.cmd === 'signIn');
+  assert.equal(await page.textContent('#signin'), 'Signing in…');
+  assert.equal(await page.isDisabled('#signin'), true);
+
+  await page.clock.runFor(19999);
+  assert.equal(await page.textContent('#signin'), 'Signing in…', 'still waiting just before 20 s');
+  await page.clock.runFor(1);
+  await waitText(page, 'signinErr', 'the app stopped responding');
+  assert.equal(await page.isDisabled('#signin'), false);
+  assert.equal(await page.textContent('#signin'), 'Sign In');
+
+  // The real answer turns up afterwards: nothing waits for it, so nothing changes.
+  await reply(page, { id: req.id, ok: true, status: { signedIn: true, email: 'ann@example.com' } });
+  await page.clock.runFor(10);
+  assert.equal(await page.textContent('#signinErr'), 'the app stopped responding');
+  assert.equal(await page.inputValue('#password'), 'pw', 'the late success did not clear the password');
+  await context.close();
+});
+
+test('replies are matched by id: out of order, duplicate, unknown and malformed replies', async () => {
+  const { page, context } = await openPage(browser, { clock: true });
+  await page.clock.runFor(100);
+  const early = await page.evaluate(async () => {
+    window.__settled = {};
+    const calls = { a: rpc('one'), b: rpc('two', { x: 1 }), c: rpc('three') };
+    for (const [k, p] of Object.entries(calls)) p.then((r) => (window.__settled[k] = r));
+    const [ia, ib, ic] = window.__sent.slice(-3).map((t) => JSON.parse(t).id);
+    window.__hxReply('{"id":' + ib + ',"ok":true,"which":"b"}');
+    window.__hxReply('{"id":' + ia + ',"ok":true,"which":"a"}');
+    window.__hxReply('{"id":' + ia + ',"ok":true,"which":"a-again"}');
+    window.__hxReply('{"id":9999,"ok":true,"which":"nobody"}');
+    window.__hxReply('{"id":"' + ic + '","ok":true,"which":"id as text"}');
+    window.__hxReply('{"id":' + ic + ',"ok":tru');
+    window.__hxReply('[1,2]');
+    window.__hxReply('null');
+    await new Promise((r) => queueMicrotask(r));
+    return window.__settled;
+  });
+  assert.deepEqual(Object.keys(early).sort(), ['a', 'b']);
+  assert.equal(early.a.which, 'a');
+  assert.equal(early.b.which, 'b');
+  // c's only reply was malformed, so it resolves through the time-out, as a failure without id.
+  await page.clock.runFor(20000);
+  assert.deepEqual(await page.evaluate(() => window.__settled.c), { ok: false, error: 'the app stopped responding' });
+  assert.equal(await page.evaluate(() => window.__settled.a.which), 'a', 'the duplicate did not resolve a again');
+  await context.close();
+});
+
+test('uiReady is not sent when a style shows a hidden Quick Support element', async () => {
+  const { page, context } = await openPage(browser, { clock: true });
+  await page.clock.runFor(100);
+  assert.ok((await sent(page)).includes('{"cmd":"uiReady"}'), 'the healthy page reports ready');
+
+  // The same page with a rule that overrides [hidden] on maydayLive.
+  const broken = await browser.newContext();
+  const p2 = await broken.newPage();
+  await p2.clock.install();
+  await p2.addInitScript(() => {
+    window.__sent = [];
+    window.ipc = { postMessage: (t) => window.__sent.push(t) };
+    document.addEventListener('DOMContentLoaded', () => {
+      const s = document.createElement('style');
+      s.textContent = '#maydayLive { display: grid !important; }';
+      document.head.append(s);
+    });
+  });
+  await p2.goto(page.url());
+  await p2.clock.runFor(500);
+  const texts = await p2.evaluate(() => window.__sent.slice());
+  assert.equal(texts.filter((t) => t.includes('uiReady')).length, 0);
+  assert.ok(texts.includes('{"id":1,"cmd":"status"}'), 'the page itself ran');
+  await broken.close();
+  await context.close();
+});
+
+test('a missing window.ipc neither breaks the page nor leaves requests hanging', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.clock.install();
+  await page.goto(pageUrl);
+  await page.clock.runFor(100);
+  const r = await page.evaluate(() => rpc('status'));
+  assert.deepEqual(r, { ok: false, error: 'the app stopped responding' });
+  // The failed status renders as signed out and not enrolled.
+  assert.equal(await page.textContent('#acct'), 'Not signed in.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
