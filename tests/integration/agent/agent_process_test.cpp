@@ -1,0 +1,192 @@
+// The unattended agent started for real: the hx-agent stand-in beside this test executable, scripted
+// through a scenario file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "agent/agent_control.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+std::string readWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+    items.push_back(text.substr(start, end - start));
+  return items;
+}
+
+class AgentProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hx-agent-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::lock_guard guard(agent_.lock);
+    terminateAgent(agent_);
+    fs::remove_all(folder_);
+  }
+
+  // The agent's run mode prints these lines at these times and does not contact any service.
+  void script(const json& run) {
+    const fs::path path = folder_ / "scenario.json";
+    json withoutReports = run;
+    withoutReports["report"] = false;
+    std::ofstream(path) << json{{"run", withoutReports}}.dump();
+    setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
+  }
+
+  int start() {
+    std::lock_guard guard(agent_.lock);
+    auto started = ensureAgentRunning(agent_);
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return agent_.child ? agent_.child->processId() : -1;
+  }
+
+  bool alive() {
+    std::lock_guard guard(agent_.lock);
+    return isAgentAlive(agent_);
+  }
+
+  fs::path folder_;
+  AgentProcessHolder agent_;
+};
+
+TEST_F(AgentProcess, StartsOnceAndPassesTheModeAndTheEnvironment) {
+  script({{"lines", json::array()}});
+  const int first = start();
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(alive());
+  EXPECT_EQ(start(), first) << "a live agent is not started again";
+
+  // The kernel fills in the new program's arguments a moment after the start call returns.
+  const std::string cmdline = "/proc/" + std::to_string(first) + "/cmdline";
+  ASSERT_TRUE(eventually([&] { return !readWhole(cmdline).empty(); }));
+  const auto arguments = nulSeparated(readWhole(cmdline));
+  ASSERT_EQ(arguments.size(), 2u);
+  EXPECT_EQ(fs::path(arguments[0]).filename(), "hx-agent");
+  EXPECT_EQ(arguments[1], "run");
+
+  const auto environment = nulSeparated(readWhole("/proc/" + std::to_string(first) + "/environ"));
+  const std::set<std::string> entries(environment.begin(), environment.end());
+  EXPECT_TRUE(entries.contains("HX_APP_VERSION=0.14.7"));
+  EXPECT_TRUE(entries.contains("HX_APP_BUILD=202608101207"));
+  EXPECT_TRUE(entries.contains("HX_PARENT_PID=" + std::to_string(getpid())));
+  EXPECT_TRUE(entries.contains(std::string("XDG_CONFIG_HOME=") + getenv("XDG_CONFIG_HOME")))
+      << "the rest of the environment is inherited";
+}
+
+TEST_F(AgentProcess, InheritsNoDescriptorBeyondItsStandardStreams) {
+  // Descriptors opened without close-on-exec, as a careless library might.
+  const int leakyFile = open("/dev/null", O_RDONLY);
+  int leakyPipe[2];
+  ASSERT_EQ(pipe(leakyPipe), 0);
+  script({{"lines", json::array()}});
+  const int pid = start();
+  ASSERT_GT(pid, 0);
+  // The agent may open files of its own; none of its descriptors may be one of ours, including the read end
+  // of its output pipe.
+  std::set<std::string> ours;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = fs::read_symlink(entry.path(), error);
+    if (!error)
+      ours.insert(target.string());
+  }
+  ASSERT_TRUE(ours.contains("/dev/null"));
+  bool sawStandardStreams = false;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    const int number = std::stoi(entry.path().filename().string());
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (number <= 2) {
+      sawStandardStreams = sawStandardStreams || number == 1;
+      continue;
+    }
+    EXPECT_FALSE(ours.contains(target)) << "descriptor " << number << " is ours: " << target;
+  }
+  EXPECT_TRUE(sawStandardStreams);
+  close(leakyFile);
+  close(leakyPipe[0]);
+  close(leakyPipe[1]);
+}
+
+TEST_F(AgentProcess, RemovalMarkerHoldsUntilANewAgentIsStarted) {
+  script({{"lines", {{{"afterMs", 0}, {"text", "status: HX_ENROLL_REQUIRED (device removed)"}}}}});
+  const int first = start();
+  ASSERT_TRUE(eventually([&] { return agent_.removedFromAccount.load(); }));
+  EXPECT_TRUE(alive());
+
+  EXPECT_EQ(start(), first) << "the live agent is kept";
+  EXPECT_TRUE(agent_.removedFromAccount) << "and the flag with it";
+
+  kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !alive(); }));
+  script({{"lines", json::array()}});
+  const int second = start();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(agent_.removedFromAccount);
+  EXPECT_TRUE(alive());
+}
+
+TEST_F(AgentProcess, TerminateKillsAndEmptiesTheRecord) {
+  {
+    std::lock_guard guard(agent_.lock);
+    terminateAgent(agent_);  // an empty record: nothing happens
+    EXPECT_FALSE(agent_.child.has_value());
+  }
+  script({{"lines", json::array()}});
+  const int pid = start();
+  {
+    std::lock_guard guard(agent_.lock);
+    terminateAgent(agent_);
+    EXPECT_FALSE(agent_.child.has_value());
+    EXPECT_FALSE(isAgentAlive(agent_));
+  }
+  EXPECT_NE(kill(pid, 0), 0) << "the process has ended and was reaped";
+}
+
+TEST_F(AgentProcess, AnAgentThatEndedStaysRecordedUntilStopped) {
+  script({{"exitAfterMs", 0}, {"exitCode", 4}});
+  start();
+  ASSERT_TRUE(eventually([&] { return !alive(); }));
+  std::lock_guard guard(agent_.lock);
+  EXPECT_TRUE(agent_.child.has_value());
+  terminateAgent(agent_);
+  EXPECT_FALSE(agent_.child.has_value());
+}
+
+}  // namespace
+}  // namespace hx
