@@ -1,0 +1,312 @@
+// The Hosts panel: rows, Wake, Rename, the armed power select, the armed Remove, Status and the
+// presence formatters.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot } from './harness.mjs';
+
+const machines = [
+  {
+    deviceId: 'dev-a',
+    name: 'Studio <b>x</b> & "co"',
+    online: true,
+    inUse: 'ann',
+    version: '0.14.7',
+    updateAvailable: true,
+    latestVersion: '0.15.0',
+    latestNotes: 'Faster <i>peek</i>',
+  },
+  { deviceId: 'dev-b', name: 'Attic', online: false, lastVersion: '0.14.1' },
+  { deviceId: 'dev-c', name: 'Laptop', online: true },
+];
+const hostsAnswer = { ok: true, machines };
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+});
+
+const row = (page, i) => page.locator('#hostList .lrow').nth(i);
+const count = async (page, cmd) => (await sentParsed(page)).filter((m) => m.cmd === cmd).length;
+
+async function hostsReady(page) {
+  await page.locator('#hostList .lrow').first().waitFor();
+}
+
+test('rows show state, version, update and the controls that fit online and offline machines', async () => {
+  const { page, context, errors } = await openPage(browser, { auto: { hosts: hostsAnswer, openViewer: { ok: true } } });
+  await hostsReady(page);
+  const rows = await page.evaluate(() =>
+    Array.from(document.querySelectorAll('#hostList .lrow')).map((r) => ({
+      dot: r.querySelector('.dot').className,
+      name: r.querySelector('.nm').textContent,
+      sub: r.querySelector('.sub').textContent,
+      buttons: Array.from(r.querySelectorAll('button')).map((b) => [b.textContent, b.disabled, b.title]),
+      power: [r.querySelector('select').disabled, r.querySelector('select').title, Array.from(r.querySelector('select').options).map((o) => o.value + '=' + o.textContent)],
+      update: r.querySelector('.sp ~ .sub') ? [r.querySelector('.sp ~ .sub').textContent, r.querySelector('.sp ~ .sub').title] : null,
+      markup: r.querySelectorAll('b, i').length,
+    }))
+  );
+  assert.equal(rows.length, 3);
+  // A name holding markup is shown as the literal text it is.
+  assert.equal(rows[0].name, 'Studio <b>x</b> & "co"');
+  assert.equal(rows[0].markup, 0);
+  assert.equal(rows[0].dot, 'dot on');
+  assert.equal(rows[0].sub, 'in use · ann · v0.14.7');
+  assert.deepEqual(rows[0].update, ['update to 0.15.0', 'Faster <i>peek</i>']);
+  assert.deepEqual(rows[0].buttons.map((b) => b[0]), ['Rename', 'Remove', 'Connect']);
+  assert.deepEqual(rows[0].power, [
+    false,
+    'Lock, log out, restart or shut down this computer',
+    ['=Power…', 'lock=Lock Screen', 'logout=Log Out', 'restart=Restart', 'shutdown=Shut Down'],
+  ]);
+
+  assert.equal(rows[1].dot, 'dot off');
+  assert.equal(rows[1].sub, 'offline · last seen v0.14.1');
+  assert.deepEqual(rows[1].buttons, [
+    ['Wake', false, 'Send a wake-up packet over the local network. Needs another of your computers awake on the same network to send it.'],
+    ['Rename', false, 'Change what this computer is called'],
+    ['Remove', false, 'Remove this computer from your account'],
+    ['Offline', true, ''],
+  ]);
+  assert.deepEqual(rows[1].power.slice(0, 2), [true, 'This computer is offline']);
+  assert.equal(rows[1].update, null);
+
+  assert.equal(rows[2].sub, 'online');
+
+  await row(page, 0).getByText('Connect').click();
+  const open = await waitForSent(page, (m) => m.cmd === 'openViewer');
+  assert.equal(JSON.stringify(open), JSON.stringify({ id: open.id, cmd: 'openViewer', deviceId: 'dev-a', name: 'Studio <b>x</b> & "co"' }));
+  await screenshot(page, 'hosts');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('empty and failed host lists', async () => {
+  const { page, context } = await openPage(browser);
+  await waitText(page, 'hostList', 'No other computers on this account yet.Install Halvex on another machine and sign in with the same account.');
+  assert.equal(await page.locator('#hostList .empty br').count(), 1);
+  await setAuto(page, { hosts: { ok: false, error: 'your session expired — sign in again' } });
+  await page.click('#refresh');
+  await waitText(page, 'hostList', 'Couldn’t load your machines.');
+  await waitText(page, 'hostErr', 'your session expired — sign in again');
+  await context.close();
+});
+
+test('power actions other than lock need the same choice twice; a different one re-arms', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, powerHost: { ok: true } } });
+  await page.clock.runFor(100);
+  await hostsReady(page);
+  const power = row(page, 0).locator('select');
+  const n = 'Studio <b>x</b> & "co"';
+  const restartWarning = `“${n}” goes offline and comes back in a minute or two, at the login window. Choose it again to confirm.`;
+  const shutdownWarning = `“${n}” powers off and CANNOT be woken remotely — someone has to press the power button. Choose it again to confirm.`;
+
+  await power.selectOption('restart');
+  await waitText(page, 'hostErr', restartWarning);
+  assert.equal(await power.inputValue(), '', 'the select resets');
+  await page.clock.runFor(2000);
+  await power.selectOption('shutdown');
+  await waitText(page, 'hostErr', shutdownWarning);
+  await page.clock.runFor(2000);
+  await power.selectOption('restart');
+  await waitText(page, 'hostErr', restartWarning);
+  assert.equal(await count(page, 'powerHost'), 0, 'arming sends nothing');
+  // The first arming's timer runs out now; it must not disarm the newer restart.
+  await page.clock.runFor(2500);
+  assert.equal(await page.textContent('#hostErr'), restartWarning);
+  const hostsBefore = await count(page, 'hosts');
+  await power.selectOption('restart');
+  const sentPower = await waitForSent(page, (m) => m.cmd === 'powerHost');
+  assert.equal(JSON.stringify(sentPower), JSON.stringify({ id: sentPower.id, cmd: 'powerHost', deviceId: 'dev-a', action: 'restart' }));
+  await waitText(page, 'hostErr', '');
+  await page.clock.runFor(3900);
+  assert.equal(await count(page, 'hosts'), hostsBefore);
+  await page.clock.runFor(100);
+  assert.equal(await count(page, 'hosts'), hostsBefore + 1, 'the list reloads 4 s after a restart');
+  await context.close();
+});
+
+test('an armed power action expires after 6 s; lock goes at once and does not reload', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, powerHost: { ok: false } } });
+  await page.clock.runFor(100);
+  await hostsReady(page);
+  const power = row(page, 2).locator('select');
+  await power.selectOption('logout');
+  await waitText(page, 'hostErr', 'Logging out “Laptop” loses anything unsaved on it. Choose it again to confirm.');
+  await page.clock.runFor(5999);
+  assert.notEqual(await page.textContent('#hostErr'), '');
+  await page.clock.runFor(1);
+  await waitText(page, 'hostErr', '');
+  await power.selectOption('logout');
+  await waitText(page, 'hostErr', 'Logging out “Laptop” loses anything unsaved on it. Choose it again to confirm.');
+  assert.equal(await count(page, 'powerHost'), 0, 'after expiry the same choice arms again');
+
+  // Lock disarms the armed logout and is sent straight away; a failure shows the fallback.
+  await setAuto(page, { powerHost: { ok: true } });
+  await power.selectOption('lock');
+  const lock = await waitForSent(page, (m) => m.cmd === 'powerHost');
+  assert.equal(lock.action, 'lock');
+  await waitText(page, 'hostErr', '');
+  const hostsBefore = await count(page, 'hosts');
+  await page.clock.runFor(5000);
+  assert.equal(await count(page, 'hosts'), hostsBefore, 'lock does not reload the list');
+  await setAuto(page, { powerHost: { ok: false } });
+  await power.selectOption('lock');
+  await waitText(page, 'hostErr', 'Could not send that.');
+  await context.close();
+});
+
+test('Remove asks for a second click within 6 s', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, removeHost: { ok: false } } });
+  await page.clock.runFor(100);
+  await hostsReady(page);
+  const remove = row(page, 1).getByText('Remove', { exact: true });
+  const warning =
+    '“Attic” stops being reachable immediately and any session in progress ends. Halvex stays installed on that computer — to use it again you would sign in there and enroll it afresh.';
+  await remove.click();
+  const armed = row(page, 1).getByText('Confirm Remove?');
+  await waitText(page, 'hostErr', warning);
+  assert.equal(await armed.evaluate((b) => b.style.color), 'var(--danger)');
+  assert.equal(await count(page, 'removeHost'), 0);
+  await page.clock.runFor(6000);
+  await waitText(page, 'hostErr', '');
+  assert.equal(await remove.evaluate((b) => b.style.color), '');
+  assert.equal(await count(page, 'removeHost'), 0, 'an expired arming sends nothing');
+
+  await remove.click();
+  await armed.click();
+  const req = await waitForSent(page, (m) => m.cmd === 'removeHost');
+  assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'removeHost', deviceId: 'dev-b' }));
+  await waitText(page, 'hostErr', 'Could not remove it.');
+
+  // Still armed after the failure: the next click sends again, and success reloads the list.
+  await setAuto(page, { removeHost: { ok: true } });
+  const hostsBefore = await count(page, 'hosts');
+  await armed.click();
+  await page.waitForFunction((n) => window.__sent.filter((t) => t.includes('"hosts"')).length > n, hostsBefore);
+  await waitText(page, 'hostErr', '');
+  await context.close();
+});
+
+test('presence formatters at their boundaries', async () => {
+  const { page, context } = await openPage(browser);
+  const cases = [
+    ['fDur', 59, '1 min'],
+    ['fDur', 29, '1 min'],
+    ['fDur', 90, '2 min'],
+    ['fDur', 3599, '60 min'],
+    ['fDur', 3600, '1 h'],
+    ['fDur', 5400, '2 h'],
+    ['fDur', 86399, '24 h'],
+    ['fDur', 86400, '1 d'],
+    ['fDur', 129600, '2 d'],
+    ['presenceOf', { idleSecs: 119 }, 'In use — Someone is using it'],
+    ['presenceOf', { idleSecs: 0, frontApp: 'Mail <x>' }, 'In use — Mail <x>'],
+    ['presenceOf', { idleSecs: 120, frontApp: 'Mail' }, 'Idle 2 min'],
+    ['presenceOf', { idleSecs: '30' }, ''],
+    ['presenceOf', {}, ''],
+    ['diskOf', { disk: { totalBytes: 500e9, freeBytes: 12.5e9 } }, '13 GB free'],
+    ['diskOf', { disk: { totalBytes: 500e9, freeBytes: 0 } }, '0 GB free'],
+    ['diskOf', { disk: { totalBytes: 0, freeBytes: 5e9 } }, ''],
+    ['diskOf', {}, ''],
+    ['uptimeOf', { uptimeSecs: 90 }, 'up 2 min'],
+    ['uptimeOf', { uptimeSecs: 59 }, 'up 1 min'],
+    ['uptimeOf', { uptimeSecs: 0 }, ''],
+    ['uptimeOf', {}, ''],
+    ['batteryOf', { battery: { percent: 80, charging: true } }, '80% ⚡'],
+    ['batteryOf', { battery: { percent: 7, charging: false } }, '7%'],
+    ['batteryOf', {}, ''],
+  ];
+  const got = await page.evaluate((cs) => cs.map(([f, arg]) => window[f](arg)), cases);
+  cases.forEach(([f, arg, want], i) => assert.equal(got[i], want, `${f}(${JSON.stringify(arg)})`));
+  await context.close();
+});
+
+test('Status adds a presence line to online machines and keeps it across reloads', async () => {
+  const stats = {
+    results: [
+      { deviceId: 'dev-a', online: true, idleSecs: 30, frontApp: 'Mail', disk: { totalBytes: 1e12, freeBytes: 120.4e9 }, uptimeSecs: 10800, battery: { percent: 55, charging: true } },
+      { deviceId: 'dev-b', online: false, idleSecs: 9999 },
+      { deviceId: 'dev-c', online: true },
+    ],
+  };
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, 'fleet:stats': stats } });
+  await hostsReady(page);
+  await page.click('#statusBtn');
+  const req = await waitForSent(page, (m) => m.cmd === 'fleet');
+  assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'fleet', op: 'stats', body: {} }));
+  await waitText(page, 'statusBtn', 'Status ↻');
+  await page.locator('#hostList .presence').first().waitFor();
+  const lines = await page.evaluate(() => Array.from(document.querySelectorAll('#hostList .lrow')).map((r) => r.querySelector('.presence')?.textContent ?? null));
+  assert.deepEqual(lines, ['In use — Mail · 120 GB free · up 3 h · 55% ⚡', null, null]);
+
+  // An error keeps the last presence lines.
+  await setAuto(page, { 'fleet:stats': { error: 'the service is busy' } });
+  await page.click('#statusBtn');
+  await waitText(page, 'hostErr', 'the service is busy');
+  await page.click('#refresh');
+  await page.locator('#hostList .presence').first().waitFor();
+  await screenshot(page, 'hosts-status');
+  await context.close();
+});
+
+test('Rename through the page prompt: save, cancel, escape and unchanged names', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, 'fleet:rename': {} } });
+  await hostsReady(page);
+  const renames = async () => (await sentParsed(page)).filter((m) => m.cmd === 'fleet' && m.op === 'rename');
+  const open = async () => {
+    await row(page, 2).getByText('Rename').click();
+    await page.locator('.prompt-back input').waitFor();
+  };
+  await open();
+  assert.equal(await page.textContent('.prompt-box h3'), 'Rename this computer');
+  assert.equal(await page.inputValue('.prompt-back input'), 'Laptop');
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('.prompt-back input')), true);
+  await screenshot(page, 'hosts-rename');
+  await page.getByText('Cancel').click();
+  assert.equal(await page.locator('.prompt-back').count(), 0);
+  await open();
+  await page.keyboard.press('Escape');
+  await open();
+  await page.fill('.prompt-back input', '   ');
+  await page.keyboard.press('Enter');
+  await open();
+  await page.getByText('Save').click();
+  assert.equal((await renames()).length, 0, 'cancel, escape, blank and unchanged send nothing');
+
+  await open();
+  await page.fill('.prompt-back input', '  Kitchen <1>  ');
+  await page.keyboard.press('Enter');
+  const req = await waitForSent(page, (m) => m.cmd === 'fleet' && m.op === 'rename');
+  assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'fleet', op: 'rename', body: { deviceId: 'dev-c', name: 'Kitchen <1>' } }));
+  assert.equal(await page.locator('.prompt-back').count(), 0);
+  await context.close();
+});
+
+test('Wake reloads the list 8 times, 3 s apart; a failure restores the button', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, 'fleet:wake': { error: 'no machine awake on that network' } } });
+  await page.clock.runFor(100);
+  await hostsReady(page);
+  await row(page, 1).getByText('Wake').click();
+  await waitText(page, 'hostErr', 'no machine awake on that network');
+  const wake = row(page, 1).locator('button').first();
+  assert.equal(await wake.textContent(), 'Wake');
+  assert.equal(await wake.isDisabled(), false);
+
+  await setAuto(page, { 'fleet:wake': { ok: true } });
+  await wake.click();
+  const req = await waitForSent(page, (m) => m.op === 'wake');
+  assert.deepEqual(req.body, { deviceId: 'dev-b' });
+  await waitText(page, 'hostErr', '');
+  const before = await count(page, 'hosts');
+  await page.clock.runFor(2999);
+  assert.equal(await count(page, 'hosts'), before);
+  await page.clock.runFor(1);
+  assert.equal(await count(page, 'hosts'), before + 1);
+  await page.clock.runFor(30000);
+  assert.equal(await count(page, 'hosts'), before + 8);
+  await context.close();
+});
