@@ -1,0 +1,85 @@
+#include "fault_control.h"
+
+namespace hx::devservice {
+
+using nlohmann::json;
+
+void FaultControl::set(const std::string& path, Fault fault) {
+  std::lock_guard guard(lock_);
+  faults_[path] = std::move(fault);
+}
+
+void FaultControl::clearFaults() {
+  std::lock_guard guard(lock_);
+  faults_.clear();
+}
+
+std::optional<Fault> FaultControl::take(const std::string& path) {
+  std::lock_guard guard(lock_);
+  const auto found = faults_.find(path);
+  if (found == faults_.end())
+    return std::nullopt;
+  Fault fault = found->second;
+  if (--found->second.remaining <= 0)
+    faults_.erase(found);
+  return fault;
+}
+
+void FaultControl::record(const httplib::Request& request) {
+  json headers = json::object();
+  for (const auto& [name, value] : request.headers) {
+    // The server library files the peer's and its own address among the headers; none was sent.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+      continue;
+    std::string key = name;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    headers[key] = value;
+  }
+  json entry{
+      {"method", request.method}, {"path", request.path}, {"headers", headers}, {"body", request.body}};
+  std::lock_guard guard(lock_);
+  log_.push_back(std::move(entry));
+}
+
+json FaultControl::requests(const std::string& pathFilter) const {
+  std::lock_guard guard(lock_);
+  json list = json::array();
+  for (const json& entry : log_)
+    if (pathFilter.empty() || entry["path"] == pathFilter)
+      list.push_back(entry);
+  return list;
+}
+
+void FaultControl::clearRequests() {
+  std::lock_guard guard(lock_);
+  log_.clear();
+}
+
+std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::string& problem) {
+  if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+    problem = "a fault needs a \"path\"";
+    return std::nullopt;
+  }
+  Fault fault;
+  const auto integer = [&](const char* name, int& into) {
+    if (body.contains(name) && body[name].is_number_integer())
+      into = body[name].get<int>();
+  };
+  integer("status", fault.status);
+  integer("delayMs", fault.delayMs);
+  integer("count", fault.remaining);
+  fault.notJson = body.value("notJson", false);
+  fault.drop = body.value("drop", false);
+  if (body.contains("body") && body["body"].is_string())
+    fault.body = body["body"].get<std::string>();
+  if (fault.remaining < 1 || fault.delayMs < 0 ||
+      (fault.status != 0 && (fault.status < 100 || fault.status > 599))) {
+    problem = "count must be at least 1, delayMs not negative, status 100 to 599";
+    return std::nullopt;
+  }
+  return std::pair{body["path"].get<std::string>(), fault};
+}
+
+}  // namespace hx::devservice

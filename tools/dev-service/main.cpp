@@ -1,0 +1,196 @@
+// halvex-dev-service: a stand-in for the remote-access service, for tests and the demo. HTTPS on a
+// loopback address only, an in-memory account store seeded from a JSON file, and a loopback control
+// listener through which tests inject faults and read back what was received.
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "account_store.h"
+#include "api_routes.h"
+#include "fault_control.h"
+#include "password_hash.h"
+
+namespace {
+
+using namespace hx::devservice;
+
+constexpr const char* kUsage = R"(usage: halvex-dev-service --cert FILE --key FILE --seed FILE [options]
+       halvex-dev-service --hash-password < password
+
+Serves the Halvex service API over HTTPS on a loopback address, for tests and the demo.
+
+  --listen ADDR:PORT   HTTPS address (default 127.0.0.1:47443); loopback only; port 0 picks a free one
+  --control ADDR:PORT  plain-HTTP control address for tests (default 127.0.0.1:0); loopback only
+  --cert FILE          server certificate chain (PEM), e.g. build/dev-ca/server.pem from scripts/make-dev-ca
+  --key FILE           its private key (PEM)
+  --seed FILE          accounts and machines (JSON), see tools/dev-service/demo-seed.json:
+                         {"accounts": [{"email", "passwordHash", "machines": [{"deviceId", "name", "online",
+                         "version", "lastVersion", "inUse", "updateAvailable", "latestVersion",
+                         "latestNotes", "stats", "files", "viewers"}]}]}
+  --hash-password      read a password on standard input, print its hash for a seed file, and exit
+  --help               show this text
+
+Once both listeners are up it prints one line:
+  listening https=ADDR:PORT control=ADDR:PORT
+and serves until SIGINT or SIGTERM.
+
+Control interface (JSON bodies):
+  POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "body", "count"}: for the next
+                    "count" (default 1) requests on the path: wait delayMs, then drop the connection, or
+                    answer with status/body (notJson: an HTML body) instead of the endpoint
+  DELETE /faults    clear every fault
+  GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path
+  DELETE /requests  forget them
+  POST   /machine   {"deviceId", "online"}: set a machine's presence
+)";
+
+struct Address {
+  std::string host;
+  int port = 0;
+};
+
+std::optional<Address> parseLoopbackAddress(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos)
+    return std::nullopt;
+  Address address{text.substr(0, colon), 0};
+  if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
+    address.host = address.host.substr(1, address.host.size() - 2);
+  // Only loopback: this server hands out tokens to anyone who knows the seed.
+  if (address.host != "127.0.0.1" && address.host != "::1")
+    return std::nullopt;
+  try {
+    std::size_t used = 0;
+    address.port = std::stoi(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || address.port < 0 || address.port > 65535)
+      return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+int bindTo(httplib::Server& server, const Address& address) {
+  if (address.port == 0)
+    return server.bind_to_any_port(address.host);
+  return server.bind_to_port(address.host, address.port) ? address.port : -1;
+}
+
+std::string hostForPrinting(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int usageError(const std::string& problem) {
+  std::cerr << "halvex-dev-service: " << problem << "\n(see --help)\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string listen = "127.0.0.1:47443";
+  std::string control = "127.0.0.1:0";
+  std::string certFile, keyFile, seedFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&](std::string& into) {
+      if (i + 1 >= argc)
+        return false;
+      into = argv[++i];
+      return true;
+    };
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--hash-password") {
+      std::string password;
+      std::getline(std::cin, password);
+      std::cout << hashPassword(password) << "\n";
+      return 0;
+    }
+    bool ok = false;
+    if (arg == "--listen")
+      ok = value(listen);
+    else if (arg == "--control")
+      ok = value(control);
+    else if (arg == "--cert")
+      ok = value(certFile);
+    else if (arg == "--key")
+      ok = value(keyFile);
+    else if (arg == "--seed")
+      ok = value(seedFile);
+    else
+      return usageError("unknown option " + arg);
+    if (!ok)
+      return usageError(arg + " needs a value");
+  }
+  if (certFile.empty() || keyFile.empty() || seedFile.empty())
+    return usageError("--cert, --key and --seed are required");
+  const auto httpsAddress = parseLoopbackAddress(listen);
+  const auto controlAddress = parseLoopbackAddress(control);
+  if (!httpsAddress || !controlAddress)
+    return usageError("addresses must be 127.0.0.1:PORT or [::1]:PORT");
+
+  AccountStore store;
+  {
+    std::ifstream in(seedFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto seed = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!in)
+      return usageError("can't read the seed file " + seedFile);
+    if (auto loaded = loadSeed(store, seed); !loaded)
+      return usageError("bad seed file: " + loaded.error());
+  }
+
+  // Signals are taken by one thread with sigwait, so they are blocked before any other thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  httplib::SSLServer api(certFile.c_str(), keyFile.c_str());
+  if (!api.is_valid()) {
+    std::cerr << "halvex-dev-service: can't load the certificate or key\n";
+    return 1;
+  }
+  httplib::Server controlServer;
+  FaultControl faults;
+  addApiRoutes(api, store, faults);
+  addControlRoutes(controlServer, store, faults);
+
+  const int apiPort = bindTo(api, *httpsAddress);
+  const int controlPort = bindTo(controlServer, *controlAddress);
+  if (apiPort < 0 || controlPort < 0) {
+    std::cerr << "halvex-dev-service: can't listen on " << (apiPort < 0 ? listen : control) << "\n";
+    return 1;
+  }
+
+  std::thread apiThread([&] { api.listen_after_bind(); });
+  std::thread controlThread([&] { controlServer.listen_after_bind(); });
+  std::thread stopper([&] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    api.stop();
+    controlServer.stop();
+  });
+  // Both sockets already listen, so connections made from now on wait in the backlog.
+  std::cout << "listening https=" << hostForPrinting(httpsAddress->host) << ":" << apiPort
+            << " control=" << hostForPrinting(controlAddress->host) << ":" << controlPort << std::endl;
+
+  apiThread.join();
+  controlThread.join();
+  // If a listener ended on its own, wake the signal thread so the process can exit.
+  kill(getpid(), SIGTERM);
+  stopper.join();
+  return 0;
+}
