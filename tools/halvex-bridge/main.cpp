@@ -6,12 +6,15 @@
 
 #include "bridge/route_request.h"
 #include "bridge/start_bridge_workers.h"
+#include "service/account_session.h"
 #include "shell/queued_event_port.h"
 
 int main() {
   hx::Holders holders{std::make_shared<hx::AccountSessionHolder>(),
                       std::make_shared<hx::AgentProcessHolder>(),
                       std::make_shared<hx::MaydayProcessHolder>()};
+  // As the normal mode does at start-up, so that a stored session is in effect.
+  holders.session->state = hx::loadAccountSession();
   auto [eventSender, events] = hx::makeChannel<hx::AppEvent>();
   hx::BridgeWorkers workers = [&] {
     const hx::EventLoopProxy loop = std::make_shared<hx::QueuedEventPort>(std::move(eventSender));

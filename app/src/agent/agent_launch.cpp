@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "build_settings.h"
+#include "platform/process_info.h"
 
 namespace hx {
 

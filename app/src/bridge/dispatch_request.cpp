@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bridge/general_handlers.h"
 #include "bridge/reply.h"
 #include "service/handle_fleet.h"
 
@@ -19,23 +20,23 @@ struct Dispatcher {
   const Req& request;
   const Holders& holders;
 
-  json operator()(const req::Status&) const { return notAvailable(request); }
-  json operator()(const req::SignIn&) const { return notAvailable(request); }
-  json operator()(const req::SignOut&) const { return notAvailable(request); }
-  json operator()(const req::StartAgent&) const { return notAvailable(request); }
-  json operator()(const req::StopAgent&) const { return notAvailable(request); }
+  json operator()(const req::Status&) const { return handleStatus(holders); }
+  json operator()(const req::SignIn& signIn) const { return handleSignIn(signIn, holders); }
+  json operator()(const req::SignOut&) const { return handleSignOut(holders); }
+  json operator()(const req::StartAgent&) const { return handleStartAgent(holders); }
+  json operator()(const req::StopAgent&) const { return handleStopAgent(holders); }
   json operator()(const req::StartMayday&) const { return notAvailable(request); }
   json operator()(const req::MaydayStatus&) const { return notAvailable(request); }
   json operator()(const req::RespondMayday&) const { return notAvailable(request); }
   json operator()(const req::RotateMayday&) const { return notAvailable(request); }
   json operator()(const req::StopMayday&) const { return notAvailable(request); }
   json operator()(const req::OpenMaydayScanner&) const { return notAvailable(request); }
-  json operator()(const req::OpenHome&) const { return notAvailable(request); }
-  json operator()(const req::Hosts&) const { return notAvailable(request); }
-  json operator()(const req::RemoveHost&) const { return notAvailable(request); }
-  json operator()(const req::PowerHost&) const { return notAvailable(request); }
+  json operator()(const req::OpenHome&) const { return handleOpenHome(); }
+  json operator()(const req::Hosts&) const { return handleHosts(holders); }
+  json operator()(const req::RemoveHost& remove) const { return handleRemoveHost(remove, holders); }
+  json operator()(const req::PowerHost& power) const { return handlePowerHost(power, holders); }
   json operator()(const req::OpenViewer&) const { return notAvailable(request); }
-  json operator()(const req::SetAutostart&) const { return notAvailable(request); }
+  json operator()(const req::SetAutostart& autostart) const { return handleSetAutostart(autostart); }
   json operator()(const req::Fleet& fleet) const {
     auto answer = handleFleet(fleet.op, fleet.body, *holders.session);
     return answer ? std::move(*answer) : errorReply(answer.error());

@@ -88,9 +88,6 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch);
 // Reads two pipes to their ends at the same time, so that a child writing much to either cannot block.
 Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText);
 
-// This process's id.
-int currentProcessId();
-
 // The full path of the running executable, if the system can tell it.
 std::optional<std::string> ownExecutablePath();
 

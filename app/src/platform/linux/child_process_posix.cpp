@@ -317,10 +317,6 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
   }
 }
 
-int currentProcessId() {
-  return static_cast<int>(getpid());
-}
-
 std::optional<std::string> ownExecutablePath() {
   std::string path(4096, '\0');
   for (;;) {

@@ -1,0 +1,14 @@
+#include "bridge/general_handlers.h"
+#include "bridge/reply.h"
+#include "build_settings.h"
+#include "platform/open_uri.h"
+
+namespace hx {
+
+nlohmann::json handleOpenHome() {
+  if (auto opened = platform::openUriWithDefaultHandler(settings::kHomePage); !opened)
+    return errorReply("couldn't open the Halvex home page: " + opened.error());
+  return okReply();
+}
+
+}  // namespace hx
