@@ -7,7 +7,8 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const pageUrl = pathToFileURL(resolve(root, 'app/ui/app/index.html')).href;
+// HX_PAGE_FILE points the tests at another copy of the page, e.g. to check that they catch a fault.
+export const pageUrl = pathToFileURL(process.env.HX_PAGE_FILE || resolve(root, 'app/ui/app/index.html')).href;
 export const outputDir = resolve(root, 'test-output/page');
 
 export async function launchBrowser() {
