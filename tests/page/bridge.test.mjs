@@ -1,7 +1,7 @@
 // The request client, the reply entry and the start-up sequence with its uiReady self-check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, pageUrl, sent, sentParsed, reply, waitForSent, waitText } from './harness.mjs';
+import { launchBrowser, openPage, pageUrl, sent, sentParsed, reply, waitForSent, waitText, finish } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -12,7 +12,7 @@ after(async () => {
 });
 
 test('start-up sends status, maydayStatus and hosts as ids 1, 2, 3, then uiReady once', async () => {
-  const { page, context, errors } = await openPage(browser, { clock: true });
+  const { page, context } = await openPage(browser, { clock: true });
   await page.clock.runFor(100);
   const texts = await sent(page);
   assert.deepEqual(texts, [
@@ -29,8 +29,7 @@ test('start-up sends status, maydayStatus and hosts as ids 1, 2, 3, then uiReady
   assert.equal(later.filter((m) => m.cmd === 'maydayStatus').length, 6);
   const ids = later.filter((m) => 'id' in m).map((m) => m.id);
   assert.deepEqual(ids, ids.map((_, i) => i + 1), 'ids count up from 1 without reuse');
-  assert.deepEqual(errors, []);
-  await context.close();
+  await finish(page, context);
 });
 
 test('posted JSON keeps id, cmd, then the members in their listed order', async () => {
@@ -47,7 +46,7 @@ test('posted JSON keeps id, cmd, then the members in their listed order', async 
   assert.equal(text, `{"id":${id},"cmd":"signIn","email":"ann@example.com","password":"  pass word ","name":"Den"}`);
   // A failed sign-in keeps the password in its field.
   assert.equal(await page.inputValue('#password'), '  pass word ');
-  await context.close();
+  await finish(page, context);
 });
 
 test('a request with no reply resolves after 20 s with "the app stopped responding"; a late reply is dropped', async () => {
@@ -73,7 +72,7 @@ test('a request with no reply resolves after 20 s with "the app stopped respondi
   await page.clock.runFor(10);
   assert.equal(await page.textContent('#signinErr'), 'the app stopped responding');
   assert.equal(await page.inputValue('#password'), 'pw', 'the late success did not clear the password');
-  await context.close();
+  await finish(page, context);
 });
 
 test('replies are matched by id: out of order, duplicate, unknown and malformed replies', async () => {
@@ -102,7 +101,7 @@ test('replies are matched by id: out of order, duplicate, unknown and malformed 
   await page.clock.runFor(20000);
   assert.deepEqual(await page.evaluate(() => window.__settled.c), { ok: false, error: 'the app stopped responding' });
   assert.equal(await page.evaluate(() => window.__settled.a.which), 'a', 'the duplicate did not resolve a again');
-  await context.close();
+  await finish(page, context);
 });
 
 test('uiReady is not sent when a style shows a hidden Quick Support element', async () => {
@@ -123,13 +122,13 @@ test('uiReady is not sent when a style shows a hidden Quick Support element', as
       document.head.append(s);
     });
   });
-  await p2.goto(page.url());
+  await p2.goto(pageUrl);
   await p2.clock.runFor(500);
   const texts = await p2.evaluate(() => window.__sent.slice());
   assert.equal(texts.filter((t) => t.includes('uiReady')).length, 0);
   assert.ok(texts.includes('{"id":1,"cmd":"status"}'), 'the page itself ran');
   await broken.close();
-  await context.close();
+  await finish(page, context);
 });
 
 test('a missing window.ipc neither breaks the page nor leaves requests hanging', async () => {
@@ -144,6 +143,6 @@ test('a missing window.ipc neither breaks the page nor leaves requests hanging',
   assert.deepEqual(r, { ok: false, error: 'the app stopped responding' });
   // The failed status renders as signed out and not enrolled.
   assert.equal(await page.textContent('#acct'), 'Not signed in.');
-  assert.deepEqual(errors, []);
   await context.close();
+  assert.deepEqual(errors, []);
 });

@@ -2,7 +2,7 @@
 // alerts and End Sessions; and the Settings panel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot } from './harness.mjs';
+import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 
 const odd = 'Den <img src=x onerror=alert(1)>';
 const machines = [
@@ -30,7 +30,7 @@ async function openFleetTab(page) {
 const options = (page, id) => page.evaluate((i) => Array.from(document.getElementById(i).options).map((o) => [o.value, o.textContent]), id);
 
 test('with no machine the selects say so and every action is refused locally', async () => {
-  const { page, context, errors } = await openPage(browser, { auto: { 'fleet:watches': { watches: [] } } });
+  const { page, context } = await openPage(browser, { auto: { 'fleet:watches': { watches: [] } } });
   await openFleetTab(page);
   assert.deepEqual(await options(page, 'thTo'), [['', 'no machines online']]);
   assert.deepEqual(await options(page, 'dcDev'), [['', 'no machines online']]);
@@ -57,12 +57,11 @@ test('with no machine the selects say so and every action is refused locally', a
   await openFleetTab(page);
   assert.deepEqual(await options(page, 'wDev'), [['', 'no machines']]);
   assert.equal(await page.textContent('#fleetErr'), '');
-  assert.deepEqual(errors, []);
-  await context.close();
+  await finish(page, context);
 });
 
 test('selects list the right machines, with names shown literally', async () => {
-  const { page, context, errors } = await openPage(browser, {
+  const { page, context } = await openPage(browser, {
     auto: {
       hosts: { ok: true, machines },
       'fleet:watches': {
@@ -100,8 +99,7 @@ test('selects list the right machines, with names shown literally', async () => 
     assert.equal(JSON.stringify(add.body), JSON.stringify({ deviceId: 'dev-a', kind, threshold }));
     await waitText(page, 'fleetOk', `You'll get an email about ${odd}.`);
   }
-  assert.deepEqual(errors, []);
-  await context.close();
+  await finish(page, context);
 });
 
 test('search results: cut to 8 hits, counts, errors, and sending a hit', async () => {
@@ -160,7 +158,7 @@ test('search results: cut to 8 hits, counts, errors, and sending a hit', async (
   await page.click('#fqGo');
   await waitText(page, 'fleetErr', 'the service is busy');
   assert.equal(await page.locator('#fqOut').innerHTML(), '');
-  await context.close();
+  await finish(page, context);
 });
 
 test('Peek shows pictures, reasons and captions', async () => {
@@ -195,7 +193,7 @@ test('Peek shows pictures, reasons and captions', async () => {
   await page.click('#peekGo');
   await waitText(page, 'fleetErr', 'no answer from the machines');
   assert.equal(await page.locator('#peekOut figure').count(), 0);
-  await context.close();
+  await finish(page, context);
 });
 
 test('Open Something Over There and End Sessions report what happened', async () => {
@@ -235,7 +233,7 @@ test('Open Something Over There and End Sessions report what happened', async ()
   await waitText(page, 'fleetErr', 'that machine is offline');
   assert.equal(await page.textContent('#fleetOk'), '', 'an error clears the success line');
   await screenshot(page, 'fleet');
-  await context.close();
+  await finish(page, context);
 });
 
 test('a fleet time-out shows "the app stopped responding"', async () => {
@@ -248,7 +246,7 @@ test('a fleet time-out shows "the app stopped responding"', async () => {
   await waitForSent(page, (m) => m.op === 'disconnect');
   await page.clock.runFor(20000);
   await waitText(page, 'fleetErr', 'the app stopped responding');
-  await context.close();
+  await finish(page, context);
 });
 
 test('the Settings panel', async () => {
@@ -261,5 +259,5 @@ test('the Settings panel', async () => {
   assert.equal(await page.textContent('#ver'), 'Halvex 0.14.7');
   assert.match(await page.textContent('[data-panel=settings]'), /Start Halvex when you sign in to Windows, so this PC is reachable after a reboot\./);
   await screenshot(page, 'settings');
-  await context.close();
+  await finish(page, context);
 });

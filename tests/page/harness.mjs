@@ -2,13 +2,20 @@
 // the page loaded from its file with a fake window.ipc that records every posted request and can
 // answer chosen commands through window.__hxReply, the way native code does.
 import { chromium } from 'playwright-core';
-import { mkdirSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 // HX_PAGE_FILE points the tests at another copy of the page, e.g. to check that they catch a fault.
 export const pageUrl = pathToFileURL(process.env.HX_PAGE_FILE || resolve(root, 'app/ui/app/index.html')).href;
+// The page is served the way the local UI host serves it: from its own origin, under the host's
+// content-security policy, so that anything the policy would block fails here too.
+export const servedUrl = 'http://halvex.localhost/index.html';
+export const contentSecurityPolicy =
+  "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; " +
+  "connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 export const outputDir = resolve(root, 'test-output/page');
 
 export async function launchBrowser() {
@@ -34,6 +41,8 @@ export async function launchBrowser() {
 // until the test answers it with reply().
 function installFakeBridge(auto) {
   window.__sent = [];
+  window.__csp = [];
+  document.addEventListener('securitypolicyviolation', (e) => window.__csp.push(e.violatedDirective + ' ' + e.blockedURI));
   window.__auto = auto;
   window.ipc = {
     postMessage(text) {
@@ -74,8 +83,21 @@ export async function openPage(browser, { auto = {}, clock = false, viewport } =
   const answers = { status: signedOut, maydayStatus: maydayIdle, hosts: { ok: true, machines: [] }, ...auto };
   for (const key of Object.keys(answers)) if (answers[key] === undefined) delete answers[key];
   await page.addInitScript(installFakeBridge, answers);
-  await page.goto(pageUrl);
+  const html = readFileSync(fileURLToPath(pageUrl));
+  await page.route(servedUrl, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', headers: { 'Content-Security-Policy': contentSecurityPolicy }, body: html })
+  );
+  await page.goto(servedUrl);
+  page.__errors = errors;
   return { page, context, errors };
+}
+
+// Ends a test's context after checking that the page raised no error and broke no policy rule.
+export async function finish(page, context) {
+  const csp = await page.evaluate(() => window.__csp.slice());
+  await context.close();
+  assert.deepEqual(page.__errors, [], 'script errors');
+  assert.deepEqual(csp, [], 'content-security policy violations');
 }
 
 export async function sent(page) {

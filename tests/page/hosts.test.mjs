@@ -2,7 +2,7 @@
 // presence formatters.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot } from './harness.mjs';
+import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 
 const machines = [
   {
@@ -36,7 +36,7 @@ async function hostsReady(page) {
 }
 
 test('rows show state, version, update and the controls that fit online and offline machines', async () => {
-  const { page, context, errors } = await openPage(browser, { auto: { hosts: hostsAnswer, openViewer: { ok: true } } });
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, openViewer: { ok: true } } });
   await hostsReady(page);
   const rows = await page.evaluate(() =>
     Array.from(document.querySelectorAll('#hostList .lrow')).map((r) => ({
@@ -80,8 +80,7 @@ test('rows show state, version, update and the controls that fit online and offl
   const open = await waitForSent(page, (m) => m.cmd === 'openViewer');
   assert.equal(JSON.stringify(open), JSON.stringify({ id: open.id, cmd: 'openViewer', deviceId: 'dev-a', name: 'Studio <b>x</b> & "co"' }));
   await screenshot(page, 'hosts');
-  assert.deepEqual(errors, []);
-  await context.close();
+  await finish(page, context);
 });
 
 test('empty and failed host lists', async () => {
@@ -92,7 +91,7 @@ test('empty and failed host lists', async () => {
   await page.click('#refresh');
   await waitText(page, 'hostList', 'Couldn’t load your machines.');
   await waitText(page, 'hostErr', 'your session expired — sign in again');
-  await context.close();
+  await finish(page, context);
 });
 
 test('power actions other than lock need the same choice twice; a different one re-arms', async () => {
@@ -126,7 +125,7 @@ test('power actions other than lock need the same choice twice; a different one 
   assert.equal(await count(page, 'hosts'), hostsBefore);
   await page.clock.runFor(100);
   assert.equal(await count(page, 'hosts'), hostsBefore + 1, 'the list reloads 4 s after a restart');
-  await context.close();
+  await finish(page, context);
 });
 
 test('an armed power action expires after 6 s; lock goes at once and does not reload', async () => {
@@ -156,7 +155,7 @@ test('an armed power action expires after 6 s; lock goes at once and does not re
   await setAuto(page, { powerHost: { ok: false } });
   await power.selectOption('lock');
   await waitText(page, 'hostErr', 'Could not send that.');
-  await context.close();
+  await finish(page, context);
 });
 
 test('Remove asks for a second click within 6 s', async () => {
@@ -188,7 +187,7 @@ test('Remove asks for a second click within 6 s', async () => {
   await armed.click();
   await page.waitForFunction((n) => window.__sent.filter((t) => t.includes('"hosts"')).length > n, hostsBefore);
   await waitText(page, 'hostErr', '');
-  await context.close();
+  await finish(page, context);
 });
 
 test('presence formatters at their boundaries', async () => {
@@ -222,7 +221,7 @@ test('presence formatters at their boundaries', async () => {
   ];
   const got = await page.evaluate((cs) => cs.map(([f, arg]) => window[f](arg)), cases);
   cases.forEach(([f, arg, want], i) => assert.equal(got[i], want, `${f}(${JSON.stringify(arg)})`));
-  await context.close();
+  await finish(page, context);
 });
 
 test('Status adds a presence line to online machines and keeps it across reloads', async () => {
@@ -250,7 +249,7 @@ test('Status adds a presence line to online machines and keeps it across reloads
   await page.click('#refresh');
   await page.locator('#hostList .presence').first().waitFor();
   await screenshot(page, 'hosts-status');
-  await context.close();
+  await finish(page, context);
 });
 
 test('Rename through the page prompt: save, cancel, escape and unchanged names', async () => {
@@ -283,7 +282,7 @@ test('Rename through the page prompt: save, cancel, escape and unchanged names',
   const req = await waitForSent(page, (m) => m.cmd === 'fleet' && m.op === 'rename');
   assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'fleet', op: 'rename', body: { deviceId: 'dev-c', name: 'Kitchen <1>' } }));
   assert.equal(await page.locator('.prompt-back').count(), 0);
-  await context.close();
+  await finish(page, context);
 });
 
 test('Wake reloads the list 8 times, 3 s apart; a failure restores the button', async () => {
@@ -308,5 +307,5 @@ test('Wake reloads the list 8 times, 3 s apart; a failure restores the button', 
   assert.equal(await count(page, 'hosts'), before + 1);
   await page.clock.runFor(30000);
   assert.equal(await count(page, 'hosts'), before + 8);
-  await context.close();
+  await finish(page, context);
 });

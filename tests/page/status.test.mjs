@@ -1,7 +1,7 @@
 // The status render, sign-in, the agent toggle, sign-out, autostart and the brand button.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, setAuto, lastSent, waitForSent, waitText, screenshot } from './harness.mjs';
+import { launchBrowser, openPage, sentParsed, setAuto, lastSent, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -49,7 +49,7 @@ const enrolledBlurb =
 const plainBlurb = 'Connect this PC to your Halvex account so it shows up under Computers for unattended access.';
 
 test('the status render, case by case', async () => {
-  const { page, context, errors } = await openPage(browser);
+  const { page, context } = await openPage(browser);
   const cases = [
     {
       what: 'enrolled by the installer, not signed in',
@@ -125,8 +125,7 @@ test('the status render, case by case', async () => {
     const got = await renderStatus(page, c.status, c.mayday);
     for (const [k, v] of Object.entries(c.want)) assert.equal(got[k], v, `${c.what}: ${k}`);
   }
-  assert.deepEqual(errors, []);
-  await context.close();
+  await finish(page, context);
 });
 
 test('the enrolled name fills an empty name field only, and is what sign-in sends', async () => {
@@ -143,7 +142,7 @@ test('the enrolled name fills an empty name field only, and is what sign-in send
   await page.press('#password', 'Enter');
   const req = await waitForSent(page, (m) => m.cmd === 'signIn');
   assert.equal(req.name, 'Den');
-  await context.close();
+  await finish(page, context);
 });
 
 test('sign-in checks its fields before sending anything', async () => {
@@ -177,7 +176,7 @@ test('sign-in checks its fields before sending anything', async () => {
   const signIn = await lastSent(page, 'signIn');
   assert.ok(statuses.some((m) => m.id > signIn.id), 'status was asked again after sign-in');
   assert.equal(await page.textContent('#signinErr'), '');
-  await context.close();
+  await finish(page, context);
 });
 
 test('a failed sign-in without a message shows the fallback', async () => {
@@ -187,7 +186,7 @@ test('a failed sign-in without a message shows the fallback', async () => {
   await page.fill('#password', 'pw');
   await page.click('#signin');
   await waitText(page, 'signinErr', 'Sign-in failed.');
-  await context.close();
+  await finish(page, context);
 });
 
 test('the agent toggle and autostart send the opposite of the last rendered status', async () => {
@@ -206,7 +205,7 @@ test('the agent toggle and autostart send the opposite of the last rendered stat
   const on = await waitForSent(page, (m) => m.cmd === 'setAutostart');
   assert.deepEqual(Object.keys(on), ['id', 'cmd', 'on']);
   assert.equal(on.on, false);
-  await context.close();
+  await finish(page, context);
 });
 
 test('sign-out: success, Quick Support stopping, and failure', async () => {
@@ -230,7 +229,7 @@ test('sign-out: success, Quick Support stopping, and failure', async () => {
   await page.click('#signout');
   await waitText(page, 'signoutErr', 'the agent would not stop');
   await page.waitForFunction(() => !document.querySelector('[data-panel=remote]').hidden);
-  await context.close();
+  await finish(page, context);
 });
 
 test('tabs show one panel at a time; the brand button asks for the home page', async () => {
@@ -256,5 +255,5 @@ test('tabs show one panel at a time; the brand button asks for the home page', a
   assert.equal(await page.isVisible('[data-panel=remote]'), true);
   assert.equal((await sentParsed(page)).filter((m) => m.cmd === 'hosts').length, hostsBefore);
   await screenshot(page, 'remote-enrolled');
-  await context.close();
+  await finish(page, context);
 });
