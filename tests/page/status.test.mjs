@@ -198,6 +198,8 @@ test('the agent toggle and autostart send the opposite of the last rendered stat
   await renderStatus(page, { enrolled: true, agentRunning: false, autostart: true });
   await page.click('#agentToggle');
   await waitForSent(page, (m) => m.cmd === 'startAgent');
+  await renderStatus(page, { signedIn: true, enrolled: true, email: 'ann@example.com', machineName: 'Den', agentRunning: true, autostart: true });
+  await screenshot(page, 'remote-signed-in');
   assert.ok(!(await page.textContent('body')).includes('agent-refused-417'), 'the toggle shows no error');
 
   await page.click('[data-tab=settings]');
