@@ -6,20 +6,30 @@
 
 #include "main/normal_mode.h"
 #include "main/run_mode.h"
+#include "main/smoke_mode.h"
+
+#ifdef HALVEX_TEST_SEAMS
+// The test build's changes, defined beside its tests.
+hx::ShellSeams testShellSeams();
+#endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+#ifdef HALVEX_TEST_SEAMS
+  const hx::ShellSeams seams = testShellSeams();
+#else
+  const hx::ShellSeams seams;
+#endif
   try {
     const hx::RunMode mode = hx::selectRunMode(arguments);
     switch (mode.kind) {
       case hx::RunMode::Kind::Smoke:
-        std::cerr << "Halvex: the smoke mode is not available in this build\n";
-        return 1;
+        return hx::runSmokeMode(seams);
       case hx::RunMode::Kind::Viewer:
         std::cerr << "Halvex: viewer windows are not available in this build\n";
         return 1;
       case hx::RunMode::Kind::Normal:
-        return hx::runNormalMode();
+        return hx::runNormalMode(seams);
     }
   } catch (const std::exception& error) {
     // Only start-up invariants throw this far: a thread or a window that could not be created.

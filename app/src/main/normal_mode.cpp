@@ -1,20 +1,185 @@
 #include "main/normal_mode.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
+#include "agent/start_agent_at_launch.h"
 #include "bridge/holders.h"
+#include "bridge/start_bridge_workers.h"
+#include "main/main_web_view.h"
+#include "platform/event_loop.h"
+#include "platform/folders.h"
+#include "platform/message_dialog.h"
+#include "platform/open_uri.h"
+#include "platform/tray.h"
+#include "platform/web_window.h"
+#include "service/account_session.h"
+#include "service/agent_enrolment.h"
+#include "service/service_client.h"
+#include "shell/app_icons.h"
+#include "shell/ipc_ingress.h"
+#include "shell/local_ui.h"
+#include "shell/main_event_handler.h"
+#include "shell/quick_support_control.h"
+#include "shell/startup_flags.h"
+#include "shell/startup_log.h"
+#include "shell/startup_recovery.h"
+#include "shell/tray_menu.h"
+#include "shell/tray_refresher.h"
 
 namespace hx {
 
-int runNormalMode() {
-  // Holders are created once, before any thread starts, and live until the process ends.
+namespace {
+
+// Start-up invariants whose failure ends the process (main reports them).
+template <class T>
+T required(Result<T> result) {
+  if (!result)
+    throw std::runtime_error(result.error());
+  return std::move(*result);
+}
+
+std::filesystem::path mainProfileFolder() {
+  const auto local = platform::localAppDataFolder();
+  return (local ? *local / "Halvex" : platform::tempFolder()) / "WebView2-main-v2";
+}
+
+void offerPortalHere(platform::EventLoop* loop) {
+  // The dialog runs a nested loop; the application's events wait until it is answered.
+  if (loop != nullptr)
+    loop->holdAppEvents(true);
+  offerBrowserPortal(PortalOfferServices{platform::askYesNoWarning, [](std::string_view address) {
+                                           (void)platform::openUriWithDefaultHandler(address);
+                                         }});
+  if (loop != nullptr)
+    loop->holdAppEvents(false);
+}
+
+std::optional<nlohmann::json> fetchMachines(const std::string& token) {
+  const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", token);
+  if (!outcome.succeeded())
+    return std::nullopt;
+  auto body = readJsonBody(outcome.response);
+  if (!body)
+    return std::nullopt;
+  return std::move(*body);
+}
+
+}  // namespace
+
+int runNormalMode(const ShellSeams& seams) {
+  // Steps 1 to 3: the account session, the shared holders, and the agent when this PC is signed in or
+  // enrolled.
   const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
                         std::make_shared<MaydayProcessHolder>()};
+  holders.session->state = loadAccountSession();
+  startAgentIfSignedInOrEnrolled(*holders.session, *holders.agent);
 
-  // The window, the web view and the event loop that the bridge workers post to come with the desktop shell.
-  std::cerr << "Halvex: the desktop window is not available in this build\n";
-  return 1;
+  // Step 4: the event loop, on this thread.
+  auto loop = required(platform::createEventLoop());
+  platform::EventLoop& events = *loop;
+
+  // Step 5: the tray. Its forwarders only post; the loop does the work.
+  platform::TrayOptions trayOptions;
+  trayOptions.icon = required(trayIcon());
+  trayOptions.tooltip = std::string(kTrayTooltip);
+  trayOptions.firstItem = {std::string(kOpenItemId), std::string(kOpenItemText), true};
+  trayOptions.submenuText = std::string(kConnectToText);
+  trayOptions.lastItem = {std::string(kQuitItemId), std::string(kQuitItemText), true};
+  trayOptions.onMenuActivated = [proxy = events.proxy()](const std::string& id) {
+    proxy->post(app_event::MenuActivated{id});
+  };
+  trayOptions.onPointerEvent = [proxy = events.proxy()] { proxy->post(app_event::TrayActivated{}); };
+  auto tray = required(platform::createTray(trayOptions));
+
+  // Step 6: the tray refresher.
+  std::thread(trayRefresher, events.proxy(),
+              TrayRefresherServices{holders.session, fetchMachines, readAgentDeviceId,
+                                    [] {
+                                      std::this_thread::sleep_for(std::chrono::seconds(30));
+                                      return true;
+                                    }})
+      .detach();
+
+  // Step 7: the main window.
+  platform::WindowOptions windowOptions;
+  windowOptions.title = "Halvex";
+  windowOptions.icon = required(windowIcon());
+  windowOptions.width = 720;
+  windowOptions.height = 900;
+  windowOptions.minimumSize = std::pair{620, 640};
+  windowOptions.onCloseRequest = [&events] { events.deliverCloseRequest(); };
+  auto window = required(platform::createWebWindow(windowOptions));
+
+  // Steps 8 and 9: the two bridge workers and their queues.
+  BridgeWorkers workers = startBridgeWorkers(holders, events.proxy());
+  workers.general.detach();
+  workers.localControl.detach();
+
+  // Step 10: the readiness flags and the watchdog, whose dialog must be shown by the loop's thread.
+  auto flags = std::make_shared<StartupFlags>();
+  std::thread([flags, &events] {
+    runStartupWatchdog(
+        StartupRecovery{*flags, appendStartupLog,
+                        [&events] { events.runOnLoopThread([&events] { offerPortalHere(&events); }); }},
+        std::chrono::seconds(10));
+  }).detach();
+
+  // Step 11: the main web view.
+  auto webView = localUiWebView(mainProfileFolder(), seams,
+                                MainIpcIngress{events.proxy(), workers.queues, flags, appendStartupLog});
+  webView.onPageLoad = [](bool finished, std::string_view url) {
+    appendStartupLog(std::string("main page ") + (finished ? "finished" : "started") + ": " +
+                     std::string(url));
+  };
+  const auto built = window->buildWebView(webView);
+  if (!built) {
+    // Step 12.
+    appendStartupLog("main WebView build failed: " + built.error());
+    if (flags->claimPortalOffer())
+      offerPortalHere(nullptr);
+    std::cerr << "Halvex: " << built.error() << '\n';
+    return 1;
+  }
+
+  // Step 13.
+  appendStartupLog("main WebView built with profile WebView2-main-v2 and origin " +
+                   std::string(kLocalUiOrigin));
+  std::thread([proxy = events.proxy()] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    proxy->post(app_event::StartupCheck{});
+  }).detach();
+
+  if (seams.quitFromTrayOnSignal)
+    events.onSignal(SIGUSR1, [&tray] { tray->activateItem(kQuitItemId); });
+
+  // Step 14: the event loop, until the user quits.
+  NoQuickSupport support;
+  MainEventHandler handler(MainEventServices{*window, support, flags, holders.session, appendStartupLog,
+                                             [&tray](const ConnectSubmenu::Content& content) {
+                                               std::vector<platform::TrayItem> items;
+                                               for (const auto& item : content.items)
+                                                 items.push_back({item.id, item.text, item.enabled});
+                                               tray->setSubmenu(items, content.enabled);
+                                             },
+                                             [&tray] { return tray->hostAvailable(); },
+                                             [&events] { offerPortalHere(&events); },
+                                             // Viewer windows are not part of this build yet; a machine item
+                                             // does nothing, as a failed viewer launch from the tray would.
+                                             [](const std::string&, const std::string&) {}});
+  const int status =
+      events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
+                 [&handler] { return handler.wantsWakeUps(); });
+  // Other threads still hold the holders and block on queues; the process ends here without unwinding them.
+  std::cout.flush();
+  std::cerr.flush();
+  std::exit(status);
 }
 
 }  // namespace hx

@@ -1,0 +1,16 @@
+// What a test build may change in the run modes; the program itself always passes the defaults.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hx {
+
+struct ShellSeams {
+  // Served in place of the embedded page.
+  std::optional<std::string> page;
+  // SIGUSR1 chooses "Quit Halvex" through the tray's own menu item.
+  bool quitFromTrayOnSignal = false;
+};
+
+}  // namespace hx

@@ -1,0 +1,68 @@
+#include "main/smoke_mode.h"
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "main/main_web_view.h"
+#include "platform/event_loop.h"
+#include "platform/folders.h"
+#include "platform/process_info.h"
+#include "platform/web_window.h"
+#include "shell/ipc_ingress.h"
+
+namespace hx {
+
+int runSmokeMode(const ShellSeams& seams) {
+  auto loop = platform::createEventLoop();
+  if (!loop) {
+    std::cerr << "Halvex: " << loop.error() << '\n';
+    return 1;
+  }
+  platform::EventLoop& events = **loop;
+
+  platform::WindowOptions windowOptions;
+  windowOptions.title = "Halvex WebView2 smoke";
+  windowOptions.width = 640;
+  windowOptions.height = 480;
+  windowOptions.onCloseRequest = [&events] { events.deliverCloseRequest(); };
+  auto window = platform::createWebWindow(windowOptions);
+  if (!window) {
+    std::cerr << "Halvex: " << window.error() << '\n';
+    return 1;
+  }
+
+  const auto profile =
+      platform::tempFolder() / ("halvex-webview-smoke-" + std::to_string(platform::currentProcessId()));
+  const auto built = (*window)->buildWebView(localUiWebView(profile, seams, SmokeIpcIngress{events.proxy()}));
+  if (!built) {
+    std::cerr << "Halvex: " << built.error() << '\n';
+    return 1;
+  }
+
+  std::thread([proxy = events.proxy()] {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    proxy->post(app_event::StartupCheck{});
+  }).detach();
+
+  const int status = events.run(
+      [](platform::LoopInput input) -> std::optional<int> {
+        if (std::holds_alternative<platform::CloseRequested>(input))
+          return 1;
+        if (const auto* event = std::get_if<AppEvent>(&input)) {
+          if (std::holds_alternative<app_event::UiReady>(*event))
+            return 0;
+          if (std::holds_alternative<app_event::StartupCheck>(*event))
+            return 1;
+        }
+        return std::nullopt;
+      },
+      [] { return false; });
+  // The profile was only ever this run's; best effort, as the engine's processes may still hold it.
+  std::error_code ignored;
+  std::filesystem::remove_all(profile, ignored);
+  return status;
+}
+
+}  // namespace hx

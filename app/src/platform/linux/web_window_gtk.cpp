@@ -1,0 +1,254 @@
+// The window and its web view on GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/web_window.h"
+
+namespace hx::platform {
+
+namespace {
+
+// The page's window.ipc.postMessage hands the text to a listener in a script world of our own, which the
+// page's scripts cannot reach; that listener adds the URL of the document it runs in. So the URL that
+// comes with a message is the sending document's own, whatever the page's scripts do.
+constexpr const char* kIpcWorld = "halvex-ipc";
+constexpr const char* kPageWorldScript = R"JS((function () {
+  var post = function (text) {
+    document.dispatchEvent(new CustomEvent('halvex-ipc-message', { detail: String(text) }));
+  };
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: post }), writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+constexpr const char* kIpcWorldScript =
+    R"JS(document.addEventListener('halvex-ipc-message', function (event) {
+  if (typeof event.detail === 'string')
+    window.webkit.messageHandlers.ipc.postMessage([String(location.href), event.detail]);
+}, true);)JS";
+
+GdkPixbuf* pixbufFrom(const RgbaImage& image) {
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                                image.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+std::string reasonFor(int status) {
+  const char* phrase = soup_status_get_phrase(static_cast<guint>(status));
+  return phrase != nullptr ? phrase : "";
+}
+
+class GtkWebWindow final : public WebWindow {
+ public:
+  explicit GtkWebWindow(const WindowOptions& options) : onCloseRequest_(options.onCloseRequest) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_default_size(window_, options.width, options.height);
+    if (options.minimumSize) {
+      GdkGeometry hints{};
+      hints.min_width = options.minimumSize->first;
+      hints.min_height = options.minimumSize->second;
+      gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!options.icon.pixels.empty()) {
+      GdkPixbuf* icon = pixbufFrom(options.icon);
+      gtk_window_set_icon(window_, icon);
+      g_object_unref(icon);
+    }
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       auto* window = static_cast<GtkWebWindow*>(self);
+                       if (window->onCloseRequest_)
+                         window->onCloseRequest_();
+                       return TRUE;  // the window is never destroyed by its close button
+                     }),
+                     this);
+    gtk_widget_show(GTK_WIDGET(window_));
+  }
+
+  ~GtkWebWindow() override {
+    if (webView_ != nullptr)
+      g_signal_handlers_disconnect_by_data(webView_, this);
+    if (contentManager_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(contentManager_, this);
+      g_object_unref(contentManager_);
+    }
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+
+  void showWindow() override {
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  }
+  void hideWindow() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+  void minimiseWindow() override { gtk_window_iconify(window_); }
+  void setWindowTitle(std::string_view title) override {
+    gtk_window_set_title(window_, std::string(title).c_str());
+  }
+  void evaluateScript(std::string_view script) override {
+    if (webView_ == nullptr)
+      return;
+    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  Outcome buildWebView(const WebViewOptions& options) override {
+    if (webView_ != nullptr)
+      return failure("the web view is already built");
+    // The engine creates the profile lazily and would fail later and quietly; an unusable folder must
+    // surface now, as a build failure.
+    if (g_mkdir_with_parents(options.profileFolder.c_str(), 0700) != 0)
+      return failure("couldn't create the web view profile " + options.profileFolder.string() + ": " +
+                     std::strerror(errno));
+    view_ = options;
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", options.profileFolder.c_str(), "base-cache-directory",
+        (options.profileFolder / "cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serveScheme, this,
+                                           nullptr);
+
+    contentManager_ = webkit_user_content_manager_new();
+    // The signal is connected before the handler is registered, so no message can arrive unheard.
+    g_signal_connect(contentManager_, "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::onIpc), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, "ipc", kIpcWorld);
+    WebKitUserScript* pageScript =
+        webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* ipcScript = webkit_user_script_new_for_world(
+        kIpcWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kIpcWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_, ipcScript);
+    webkit_user_content_manager_add_script(contentManager_, pageScript);
+    webkit_user_script_unref(ipcScript);
+    webkit_user_script_unref(pageScript);
+
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", contentManager_, nullptr));
+    g_object_unref(context);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    const GdkRGBA background{
+        ((options.backgroundRgba >> 24) & 0xff) / 255.0, ((options.backgroundRgba >> 16) & 0xff) / 255.0,
+        ((options.backgroundRgba >> 8) & 0xff) / 255.0, (options.backgroundRgba & 0xff) / 255.0};
+    webkit_web_view_set_background_color(webView_, &background);
+
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(&GtkWebWindow::decidePolicy), this);
+    g_signal_connect(
+        webView_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+        this);
+    if (options.onPageLoad)
+      g_signal_connect(webView_, "load-changed", G_CALLBACK(&GtkWebWindow::loadChanged), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+    gtk_widget_show(GTK_WIDGET(webView_));
+    webkit_web_view_load_uri(webView_, options.startUrl.c_str());
+    return {};
+  }
+
+ private:
+  static void serveScheme(WebKitURISchemeRequest* request, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const SchemeResponse answer =
+        window->view_.serve(SchemeRequest{method != nullptr ? method : "GET", uri != nullptr ? uri : ""});
+
+    GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                          reasonFor(answer.status).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+      if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0)
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static void onIpc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_array(value))
+      return;
+    JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* text = jsc_value_object_get_property_at_index(value, 1);
+    if (jsc_value_is_string(url) && jsc_value_is_string(text)) {
+      char* urlText = jsc_value_to_string(url);
+      char* messageText = jsc_value_to_string(text);
+      window->view_.onIpcMessage(std::string(messageText), urlText);
+      g_free(urlText);
+      g_free(messageText);
+    }
+    g_object_unref(url);
+    g_object_unref(text);
+  }
+
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri != nullptr && window->view_.allowNavigation(uri))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+      return;
+    const char* uri = webkit_web_view_get_uri(view);
+    window->view_.onPageLoad(event == WEBKIT_LOAD_FINISHED, uri != nullptr ? uri : "");
+  }
+
+  std::function<void()> onCloseRequest_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webView_ = nullptr;
+  WebKitUserContentManager* contentManager_ = nullptr;
+  WebViewOptions view_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebWindow>> createWebWindow(const WindowOptions& options) {
+  if (gdk_display_get_default() == nullptr)
+    return failure("couldn't open the display");
+  return std::unique_ptr<WebWindow>(std::make_unique<GtkWebWindow>(options));
+}
+
+}  // namespace hx::platform

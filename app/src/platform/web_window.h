@@ -1,0 +1,84 @@
+// A top-level window that hosts one web view, as the shell needs it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace hx::platform {
+
+// Bare pixels: rows top to bottom, 4 bytes per pixel (red, green, blue, straight alpha).
+struct RgbaImage {
+  std::span<const std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+};
+
+// A request of the program's private URL scheme, and the answer to it.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;
+};
+struct SchemeResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::string body;
+};
+
+// The operations the event loop uses; all on the event-loop thread.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  // Visible, then brought to the foreground.
+  virtual void showWindow() = 0;
+  virtual void hideWindow() = 0;
+  // For desktops without a tray, where a hidden window could not be brought back.
+  virtual void minimiseWindow() = 0;
+  virtual void setWindowTitle(std::string_view title) = 0;
+  // Runs a script in the page; the outcome is ignored.
+  virtual void evaluateScript(std::string_view script) = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  RgbaImage icon;  // none when its pixels are empty
+  int width = 0;   // inner size in logical pixels
+  int height = 0;
+  std::optional<std::pair<int, int>> minimumSize;
+  // The close button: the window stays; the handler decides what happens.
+  std::function<void()> onCloseRequest;
+};
+
+struct WebViewOptions {
+  std::filesystem::path profileFolder;  // created by the engine when needed
+  std::string scheme;                   // the private scheme, answered synchronously by `serve`
+  std::function<SchemeResponse(const SchemeRequest&)> serve;
+  std::string startUrl;
+  std::uint32_t backgroundRgba = 0x000000ff;
+  // Every navigation after the first load is asked; new windows are always refused.
+  std::function<bool(std::string_view url)> allowNavigation;
+  // Start and end of every page load, with the URL; may be empty.
+  std::function<void(bool finished, std::string_view url)> onPageLoad;
+  // A message from window.ipc.postMessage, with the URL of the document that posted it.
+  std::function<void(std::string text, std::string_view senderUrl)> onIpcMessage;
+};
+
+class WebWindow : public WindowControl {
+ public:
+  // Builds the web view inside the window and starts loading the start URL. Once only.
+  virtual Outcome buildWebView(const WebViewOptions& options) = 0;
+};
+
+// Creates the window, visible. Needs the event loop (the window library) to exist on this thread.
+Result<std::unique_ptr<WebWindow>> createWebWindow(const WindowOptions& options);
+
+}  // namespace hx::platform

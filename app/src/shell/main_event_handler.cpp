@@ -1,0 +1,123 @@
+#include "shell/main_event_handler.h"
+
+#include <mutex>
+
+#include "bridge/reply.h"
+#include "shell/startup_recovery.h"
+
+namespace hx {
+
+std::optional<int> MainEventHandler::handle(platform::LoopInput input) {
+  std::optional<int> exitStatus;
+  if (auto* event = std::get_if<AppEvent>(&input))
+    exitStatus = handleEvent(std::move(*event));
+  else if (std::holds_alternative<platform::CloseRequested>(input))
+    closeStep();
+  if (exitStatus)
+    return exitStatus;
+  return pendingCheck();
+}
+
+std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
+  if (auto* reply = std::get_if<app_event::Reply>(&event)) {
+    services_.window.evaluateScript(replyDeliveryScript(reply->text));
+  } else if (auto* machines = std::get_if<app_event::Machines>(&event)) {
+    services_.showConnectSubmenu(connectSubmenu_.rebuild(machines->machines));
+  } else if (auto* menu = std::get_if<app_event::MenuActivated>(&event)) {
+    return onMenuItem(menu->itemId);
+  } else if (std::holds_alternative<app_event::TrayActivated>(event)) {
+    services_.window.showWindow();
+  } else if (std::holds_alternative<app_event::UiReady>(event)) {
+    if (!uiReadyLogged_) {
+      uiReadyLogged_ = true;
+      services_.log("main UI ready after first paint");
+    }
+  } else if (std::holds_alternative<app_event::StartupCheck>(event)) {
+    runStartupCheck(StartupRecovery{*services_.flags, services_.log, services_.offerPortal},
+                    [this](std::string_view title) { services_.window.setWindowTitle(title); });
+  }
+  return std::nullopt;
+}
+
+std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
+  if (itemId == kOpenItemId) {
+    services_.window.showWindow();
+    return std::nullopt;
+  }
+  if (itemId == kQuitItemId)
+    return quitStep();
+  if (const MachineItem* machine = connectSubmenu_.find(itemId)) {
+    std::string token;
+    {
+      std::lock_guard guard(services_.session->lock);
+      token = services_.session->state.token;
+    }
+    services_.openViewer(token, machine->deviceId);
+  }
+  return std::nullopt;
+}
+
+void MainEventHandler::putWindowAway() {
+  if (services_.trayShown())
+    services_.window.hideWindow();
+  else
+    services_.window.minimiseWindow();
+}
+
+void MainEventHandler::closeStep() {
+  switch (services_.support.beginSafeClose()) {
+    case QuickSupportControl::SafeStop::Started:
+      closePending_ = true;
+      services_.window.showWindow();
+      services_.window.evaluateScript(kStoppingForQuitScript);
+      return;
+    case QuickSupportControl::SafeStop::Failed:
+      services_.window.showWindow();
+      services_.window.evaluateScript(kStopFailedScript);
+      return;
+    case QuickSupportControl::SafeStop::NotNeeded:
+      services_.window.evaluateScript(kCredentialRetiredScript);
+      putWindowAway();
+      return;
+  }
+}
+
+std::optional<int> MainEventHandler::quitStep() {
+  switch (services_.support.beginSafeQuit()) {
+    case QuickSupportControl::SafeStop::Started:
+      services_.window.showWindow();
+      quitPending_ = true;
+      closePending_ = false;
+      services_.window.evaluateScript(kStoppingForQuitScript);
+      return std::nullopt;
+    case QuickSupportControl::SafeStop::Failed:
+      services_.window.showWindow();
+      quitPending_ = false;
+      services_.window.evaluateScript(kStopFailedScript);
+      return std::nullopt;
+    case QuickSupportControl::SafeStop::NotNeeded:
+      break;
+  }
+  return 0;
+}
+
+std::optional<int> MainEventHandler::pendingCheck() {
+  if (!quitPending_ && !closePending_)
+    return std::nullopt;
+  const auto [revoked, running] = services_.support.readRevocation();
+  if (revoked) {
+    if (quitPending_)
+      return 0;
+    closePending_ = false;
+    services_.window.evaluateScript(kCredentialRetiredScript);
+    putWindowAway();
+  } else if (!running) {
+    quitPending_ = false;
+    closePending_ = false;
+    services_.window.showWindow();
+    services_.window.evaluateScript(kStopFailedScript);
+  }
+  return std::nullopt;
+}
+
+}  // namespace hx

@@ -1,0 +1,68 @@
+// What the main event loop does with each input: the application's events, the close button, and the
+// waiting for Quick Support's revocation before a close or quit completes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+#include "platform/web_window.h"
+#include "service/account_session_holder.h"
+#include "shell/quick_support_control.h"
+#include "shell/startup_flags.h"
+#include "shell/tray_menu.h"
+
+namespace hx {
+
+inline constexpr std::string_view kCredentialRetiredScript =
+    "window.__hxMaydayCredentialRetired&&window.__hxMaydayCredentialRetired()";
+inline constexpr std::string_view kStoppingForQuitScript =
+    "window.__hxMaydayStoppingForQuit&&window.__hxMaydayStoppingForQuit()";
+inline constexpr std::string_view kStopFailedScript =
+    "window.__hxMaydayStopFailed&&window.__hxMaydayStopFailed()";
+
+struct MainEventServices {
+  platform::WindowControl& window;
+  QuickSupportControl& support;
+  std::shared_ptr<StartupFlags> flags;
+  std::shared_ptr<AccountSessionHolder> session;
+  std::function<void(std::string_view)> log;
+  // Replaces the tray's Connect to submenu.
+  std::function<void(const ConnectSubmenu::Content&)> showConnectSubmenu;
+  // Whether a tray shows the icon; without one, closing minimises so the window is never lost.
+  std::function<bool()> trayShown;
+  // The startup check's recovery offer, on this thread.
+  std::function<void()> offerPortal;
+  // Opens a viewer for the machine with the token; failures are silent.
+  std::function<void(const std::string& token, const std::string& deviceId)> openViewer;
+};
+
+class MainEventHandler {
+ public:
+  explicit MainEventHandler(MainEventServices services) : services_(std::move(services)) {}
+
+  // Handles one input; an exit status when the process is to end.
+  std::optional<int> handle(platform::LoopInput input);
+
+  // While a close or quit waits for the revocation, the loop must wake every 100 milliseconds.
+  bool wantsWakeUps() const { return quitPending_ || closePending_; }
+
+ private:
+  std::optional<int> handleEvent(AppEvent event);
+  std::optional<int> onMenuItem(const std::string& itemId);
+  void closeStep();
+  std::optional<int> quitStep();
+  std::optional<int> pendingCheck();
+  void putWindowAway();
+
+  MainEventServices services_;
+  ConnectSubmenu connectSubmenu_;
+  bool quitPending_ = false;
+  bool closePending_ = false;
+  bool uiReadyLogged_ = false;
+};
+
+}  // namespace hx

@@ -1,0 +1,37 @@
+// What closing and quitting need from Quick Support, so that a running invitation is revoked first.
+#pragma once
+
+namespace hx {
+
+class QuickSupportControl {
+ public:
+  virtual ~QuickSupportControl() = default;
+
+  enum class SafeStop {
+    NotNeeded,  // no support runs, or its revocation is already confirmed
+    Started,    // the stop was sent; the revocation is awaited
+    Failed,     // the stop could not be sent
+  };
+
+  // Under the Quick Support process lock: when support runs unconfirmed, stop it keeping the resume of
+  // unattended access (close) or, after clearing the resume, without it (quit).
+  virtual SafeStop beginSafeClose() = 0;
+  virtual SafeStop beginSafeQuit() = 0;
+
+  struct Revocation {
+    bool revoked = false;
+    bool running = false;
+  };
+  // Under the process lock and then the state lock.
+  virtual Revocation readRevocation() = 0;
+};
+
+// Until Quick Support is part of the build nothing ever runs, so closing hides and quitting exits at once.
+class NoQuickSupport final : public QuickSupportControl {
+ public:
+  SafeStop beginSafeClose() override { return SafeStop::NotNeeded; }
+  SafeStop beginSafeQuit() override { return SafeStop::NotNeeded; }
+  Revocation readRevocation() override { return {}; }
+};
+
+}  // namespace hx

@@ -1,0 +1,45 @@
+// The start-up watchdog, the startup check and the offer to use the browser portal instead.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/startup_flags.h"
+
+namespace hx {
+
+inline constexpr std::string_view kRecoveryCaption = "Halvex startup recovery";
+inline constexpr std::string_view kRecoveryQuestion =
+    "Halvex could not start its built-in window. Open the secure Halvex portal in your browser instead?";
+inline constexpr std::string_view kRecoveryWindowTitle = "Halvex \u2014 startup recovery";
+
+// The public home page followed by "portal.html".
+std::string portalAddress();
+
+struct PortalOfferServices {
+  // Shows a warning question with Yes and No and waits for the answer; true for Yes.
+  std::function<bool(std::string_view caption, std::string_view question)> askYesNo;
+  // Starts the browser on the address without waiting; failures are the caller's to ignore.
+  std::function<void(std::string_view address)> openInBrowser;
+};
+
+// Asks, and on Yes opens the portal in the browser. Nothing is reported either way.
+void offerBrowserPortal(const PortalOfferServices& services);
+
+struct StartupRecovery {
+  StartupFlags& flags;
+  std::function<void(std::string_view)> log;
+  std::function<void()> offerPortal;
+};
+
+// The event loop's check when `StartupCheck` arrives: offers the portal and retitles the window unless the
+// page is ready or the offer was already made.
+void runStartupCheck(const StartupRecovery& recovery,
+                     const std::function<void(std::string_view)>& setWindowTitle);
+
+// The watchdog thread's body: waits, then offers the portal unless the page is ready or the offer was made.
+void runStartupWatchdog(const StartupRecovery& recovery, std::chrono::milliseconds wait);
+
+}  // namespace hx

@@ -1,0 +1,43 @@
+# Turns a file into a C++ source that holds its bytes, run at build time:
+#   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DKIND=<page|pixels> [-DSERVICE_ORIGIN=<origin>] -P EmbedResource.cmake
+# KIND page: the page text with the few words that name another platform's facilities replaced by this
+# platform's, and the service origin written in; the function returns std::string_view.
+# KIND pixels: the bytes as they are; the function returns std::span<const std::uint8_t>.
+file(READ "${INPUT}" content)
+if(KIND STREQUAL "page")
+  set(replacements
+      "On — start with Windows" "On — start at login"
+      "Start Halvex when you sign in to Windows, so this PC is reachable after a reboot."
+      "Start Halvex when you log in, so this PC is reachable after a reboot."
+      "because the Windows app does not claim camera access." "because the desktop app does not claim camera access.")
+  list(LENGTH replacements count)
+  math(EXPR last "${count} - 1")
+  foreach(at RANGE 0 ${last} 2)
+    math(EXPR to "${at} + 1")
+    list(GET replacements ${at} from_text)
+    list(GET replacements ${to} to_text)
+    string(REPLACE "${from_text}" "${to_text}" content "${content}")
+  endforeach()
+  string(REPLACE "@HALVEX_SERVICE_ORIGIN@" "${SERVICE_ORIGIN}" content "${content}")
+  string(HEX "${content}" hex)
+else()
+  file(READ "${INPUT}" hex HEX)
+endif()
+string(LENGTH "${hex}" hex_length)
+math(EXPR byte_count "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+# Keeps lines short enough for editors and compilers' diagnostics.
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
+if(KIND STREQUAL "page")
+  set(header "#include <string_view>")
+  set(type "std::string_view")
+  set(value "std::string_view(reinterpret_cast<const char*>(kBytes), ${byte_count})")
+else()
+  set(header "#include <cstdint>\n#include <span>")
+  set(type "std::span<const std::uint8_t>")
+  set(value "std::span<const std::uint8_t>(kBytes, ${byte_count})")
+endif()
+set(source "// Generated from ${INPUT} at build time; edit that file instead.\n${header}\n\nnamespace hx {\n\nnamespace {\nconst unsigned char kBytes[${byte_count} + 1] = {\n${bytes}0};\n}  // namespace\n\n${type} ${FUNCTION}() {\n  return ${value};\n}\n\n}  // namespace hx\n")
+file(WRITE "${OUTPUT}.tmp" "${source}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,173 @@
+#include "shell/main_event_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/reply.h"
+
+namespace hx {
+namespace {
+
+// Records what the loop did to the window, as one list in order.
+class FakeWindow final : public platform::WindowControl {
+ public:
+  void showWindow() override { calls.push_back("show"); }
+  void hideWindow() override { calls.push_back("hide"); }
+  void minimiseWindow() override { calls.push_back("minimise"); }
+  void setWindowTitle(std::string_view title) override { calls.push_back("title " + std::string(title)); }
+  void evaluateScript(std::string_view script) override { calls.push_back(std::string(script)); }
+  std::vector<std::string> calls;
+};
+
+class FakeSupport final : public QuickSupportControl {
+ public:
+  SafeStop beginSafeClose() override {
+    stops.push_back("close");
+    return next;
+  }
+  SafeStop beginSafeQuit() override {
+    stops.push_back("quit");
+    return next;
+  }
+  Revocation readRevocation() override { return revocation; }
+  SafeStop next = SafeStop::NotNeeded;
+  Revocation revocation{false, true};
+  std::vector<std::string> stops;
+};
+
+struct Fixture {
+  FakeWindow window;
+  FakeSupport support;
+  std::shared_ptr<StartupFlags> flags = std::make_shared<StartupFlags>();
+  std::shared_ptr<AccountSessionHolder> session = std::make_shared<AccountSessionHolder>();
+  std::vector<std::string> log;
+  std::vector<ConnectSubmenu::Content> submenus;
+  std::vector<std::pair<std::string, std::string>> viewers;
+  bool trayShown = true;
+  int offers = 0;
+  MainEventHandler handler{MainEventServices{
+      window, support, flags, session, [this](std::string_view line) { log.emplace_back(line); },
+      [this](const ConnectSubmenu::Content& content) { submenus.push_back(content); },
+      [this] { return trayShown; }, [this] { ++offers; },
+      [this](const std::string& token, const std::string& deviceId) {
+        viewers.emplace_back(token, deviceId);
+      }}};
+
+  std::optional<int> send(AppEvent event) { return handler.handle(platform::LoopInput(std::move(event))); }
+  std::optional<int> close() { return handler.handle(platform::CloseRequested{}); }
+  std::optional<int> wake() { return handler.handle(platform::WakeUp{}); }
+  std::optional<int> menu(std::string_view id) { return send(app_event::MenuActivated{std::string(id)}); }
+};
+
+const std::string kRetired(kCredentialRetiredScript);
+const std::string kStopping(kStoppingForQuitScript);
+const std::string kFailed(kStopFailedScript);
+
+TEST(MainEventHandler, DeliversRepliesToThePage) {
+  Fixture f;
+  EXPECT_EQ(f.send(app_event::Reply{R"({"id":1,"ok":true})"}), std::nullopt);
+  EXPECT_EQ(f.window.calls, std::vector<std::string>{replyDeliveryScript(R"({"id":1,"ok":true})")});
+}
+
+TEST(MainEventHandler, ClosingHidesOrMinimisesWithoutATray) {
+  Fixture f;
+  EXPECT_EQ(f.close(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+  f.trayShown = false;
+  f.window.calls.clear();
+  f.close();
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "minimise"}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+TEST(MainEventHandler, OpenShowsTheWindowAndQuitExitsWithZero) {
+  Fixture f;
+  EXPECT_EQ(f.menu(kOpenItemId), std::nullopt);
+  EXPECT_EQ(f.send(app_event::TrayActivated{}), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", "show"}));
+  EXPECT_EQ(f.menu("no-such-item"), std::nullopt);
+  EXPECT_EQ(f.menu(kQuitItemId), 0);
+}
+
+TEST(MainEventHandler, LogsReadinessOnce) {
+  Fixture f;
+  f.send(app_event::UiReady{});
+  f.send(app_event::UiReady{});
+  EXPECT_EQ(f.log, std::vector<std::string>{"main UI ready after first paint"});
+}
+
+TEST(MainEventHandler, StartupCheckOffersThePortalUnlessReady) {
+  Fixture f;
+  f.send(app_event::StartupCheck{});
+  EXPECT_EQ(f.offers, 1);
+  EXPECT_EQ(f.window.calls, std::vector<std::string>{"title Halvex \u2014 startup recovery"});
+  Fixture ready;
+  ready.flags->uiReadySeen = true;
+  ready.send(app_event::StartupCheck{});
+  EXPECT_EQ(ready.offers, 0);
+  EXPECT_TRUE(ready.window.calls.empty());
+}
+
+TEST(MainEventHandler, MachinesRebuildTheSubmenuAndItsItemsOpenViewers) {
+  Fixture f;
+  f.session->state.token = "secret";
+  f.send(app_event::Machines{{{"a", "Desk", true}, {"b", "Laptop", false}}});
+  ASSERT_EQ(f.submenus.size(), 1u);
+  const auto items = f.submenus[0].items;
+  EXPECT_TRUE(f.submenus[0].enabled);
+  f.menu(items[0].id);
+  EXPECT_EQ(f.viewers, (std::vector<std::pair<std::string, std::string>>{{"secret", "a"}}));
+  // An item from a list that has since been replaced opens nothing.
+  f.send(app_event::Machines{{}});
+  EXPECT_FALSE(f.submenus[1].enabled);
+  f.menu(items[1].id);
+  EXPECT_EQ(f.viewers.size(), 1u);
+}
+
+TEST(MainEventHandler, CloseDuringSupportWaitsForTheRevocation) {
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kStopping}));
+  EXPECT_TRUE(f.handler.wantsWakeUps());
+  f.window.calls.clear();
+  EXPECT_EQ(f.wake(), std::nullopt);  // still running, not yet revoked
+  EXPECT_TRUE(f.window.calls.empty());
+  f.support.revocation = {true, true};
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+TEST(MainEventHandler, FailedStopsKeepTheWindowAndTellThePage) {
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Failed;
+  f.close();
+  EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed, "show", kFailed}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+TEST(MainEventHandler, QuitDuringSupportExitsOnlyAfterTheRevocation) {
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();  // a pending close becomes a pending quit
+  EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+  EXPECT_EQ(f.support.stops, (std::vector<std::string>{"close", "quit"}));
+  EXPECT_EQ(f.wake(), std::nullopt);
+  f.support.revocation = {true, false};
+  EXPECT_EQ(f.wake(), 0);
+}
+
+TEST(MainEventHandler, SupportEndingUnconfirmedCancelsTheQuit) {
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.menu(kQuitItemId);
+  f.window.calls.clear();
+  f.support.revocation = {false, false};
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+}  // namespace
+}  // namespace hx
