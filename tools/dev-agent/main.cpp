@@ -3,7 +3,8 @@
 //                                                "agent.json" into the roaming data folder
 //   run                                          reports to the development service so this PC shows online
 // HX_DEV_AGENT_SCENARIO may name a JSON file that scripts either mode for tests:
-//   {"enroll": {"exitCode": 3, "stderr": "text", "stdoutBytes": 0, "stderrBytes": 0, "waitForFile": "path"},
+//   {"enroll": {"exitCode": 3, "stderr": "text", "stderrHex": "ff", "stdoutBytes": 0, "stderrBytes": 0,
+//   "waitForFile": "path"},
 //    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW"}], "exitAfterMs": 500,
 //            "exitCode": 0}}
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. The password is
@@ -101,6 +102,14 @@ std::string errorText(const Answer& answer) {
   return "the service answered " + std::to_string(answer.status);
 }
 
+// For bytes that JSON text cannot carry, such as invalid UTF-8.
+std::string hexDecoded(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
 void waitForFile(const std::string& path) {
   while (!fs::exists(path))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -132,7 +141,7 @@ int enroll(const std::vector<std::string>& arguments) {
   if (script.contains("stderrBytes"))
     std::cerr << std::string(script["stderrBytes"].get<std::size_t>(), 'e') << std::flush;
   if (script.contains("exitCode")) {
-    std::cerr << script.value("stderr", "") << std::flush;
+    std::cerr << script.value("stderr", "") << hexDecoded(script.value("stderrHex", "")) << std::flush;
     return script["exitCode"].get<int>();
   }
 
@@ -208,8 +217,9 @@ int run() {
   const auto interval = std::chrono::milliseconds(intervalText != nullptr ? std::atoll(intervalText) : 5000);
   bool removed = false;
   for (;;) {
-    if (report && !removed) {
-      const std::string deviceId = enrolledDeviceId();
+    // An agent that was never enrolled has nothing to report, and no removal to hear of.
+    const std::string deviceId = report && !removed ? enrolledDeviceId() : "";
+    if (!deviceId.empty()) {
       const Answer answer = post("/api/agent/report", {{"deviceId", deviceId}});
       if (answer.status == 410) {
         // Once removed, the agent stays up idle until it is stopped, as a real one waiting for re-enrolment.
