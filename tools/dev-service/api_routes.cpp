@@ -41,6 +41,8 @@ bool applyFault(FaultControl& faults, const httplib::Request& request, httplib::
     response.status = 500;
     return true;
   }
+  if (!fault->location.empty())
+    response.set_header("Location", fault->location);
   if (fault->notJson) {
     response.status = fault->status != 0 ? fault->status : 200;
     response.set_content(fault->body.value_or("<html><body>Service unavailable</body></html>"), "text/html");

@@ -72,6 +72,8 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
   integer("count", fault.remaining);
   fault.notJson = body.value("notJson", false);
   fault.drop = body.value("drop", false);
+  if (body.contains("location") && body["location"].is_string())
+    fault.location = body["location"].get<std::string>();
   if (body.contains("body") && body["body"].is_string())
     fault.body = body["body"].get<std::string>();
   if (fault.remaining < 1 || fault.delayMs < 0 ||

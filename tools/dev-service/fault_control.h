@@ -19,6 +19,7 @@ struct Fault {
   bool notJson = false;
   bool drop = false;
   std::optional<std::string> body;  // replaces the answer's body when set
+  std::string location;             // a Location header, for redirects
   int remaining = 1;                // how many of the next requests on the path it applies to
 };
 

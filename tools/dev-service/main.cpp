@@ -41,9 +41,10 @@ Once both listeners are up it prints one line:
 and serves until SIGINT or SIGTERM.
 
 Control interface (JSON bodies):
-  POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "body", "count"}: for the next
-                    "count" (default 1) requests on the path: wait delayMs, then drop the connection, or
-                    answer with status/body (notJson: an HTML body) instead of the endpoint
+  POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "body", "location", "count"}: for
+                    the next "count" (default 1) requests on the path: wait delayMs, then drop the
+                    connection, or answer with status/body/Location (notJson: an HTML body) instead of
+                    the endpoint
   DELETE /faults    clear every fault
   GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path
   DELETE /requests  forget them

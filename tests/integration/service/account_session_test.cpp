@@ -1,0 +1,163 @@
+// The account session against the real Secret Service: run inside tests/support/with-keyring, which
+// gives the test a private D-Bus session with an unlocked gnome-keyring.
+#include "service/account_session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/credential_store.h"
+
+namespace hx {
+namespace {
+
+using nlohmann::json;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AccountSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hx-session.XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    deleteToken();
+  }
+  void TearDown() override {
+    deleteToken();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::filesystem::path appFile() const { return root_ / "config" / "Halvex" / "app.json"; }
+  void writeAppFile(const std::string& text) {
+    std::filesystem::create_directories(appFile().parent_path());
+    std::ofstream(appFile(), std::ios::binary) << text;
+  }
+  static std::optional<std::string> storedSecret() {
+    return platform::systemCredentialStore().read(kAccountCredentialTarget);
+  }
+
+  // True when some file under the test's folders holds the text.
+  bool anyFileContains(const std::string& text) const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+      if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(AccountSession, AFirstStartGivesEmptyTextsAndWritesAnEmptyAppFile) {
+  const AppState state = loadAccountSession();
+  EXPECT_EQ(state.email, "");
+  EXPECT_EQ(state.machine_name, "");
+  EXPECT_EQ(state.token, "");
+  EXPECT_EQ(readFile(appFile()), "{\n  \"email\": \"\",\n  \"machine_name\": \"\"\n}");
+}
+
+TEST_F(AccountSession, MovesATokenFromTheAppFileIntoTheKeyring) {
+  writeAppFile(R"({"token":"legacy-token-123","machine_name":"Den","email":"a@example.test","extra":1})");
+  const AppState state = loadAccountSession();
+  EXPECT_EQ(state.email, "a@example.test");
+  EXPECT_EQ(state.machine_name, "Den");
+  EXPECT_EQ(state.token, "legacy-token-123");
+  EXPECT_EQ(storedSecret(), "legacy-token-123");
+  EXPECT_EQ(readFile(appFile()), "{\n  \"email\": \"a@example.test\",\n  \"machine_name\": \"Den\"\n}");
+  EXPECT_FALSE(anyFileContains("legacy-token-123"));
+}
+
+TEST_F(AccountSession, AStoredCredentialWinsOverTheAppFile) {
+  ASSERT_TRUE(storeToken("from-the-keyring"));
+  writeAppFile(R"({"email":"a@example.test","machine_name":"Den","token":"from-the-file"})");
+  const AppState state = loadAccountSession();
+  EXPECT_EQ(state.token, "from-the-keyring");
+  EXPECT_EQ(storedSecret(), "from-the-keyring");
+  EXPECT_FALSE(anyFileContains("from-the-file"));
+}
+
+TEST_F(AccountSession, AnAppFileMissingARequiredMemberCountsAsAbsent) {
+  const char* files[] = {
+      R"({"email":"a@example.test","token":"t"})",
+      R"({"machine_name":"Den"})",
+      R"({"email":"a@example.test","machine_name":5})",
+      R"(["email","machine_name"])",
+      "{not json",
+  };
+  for (const char* file : files) {
+    writeAppFile(file);
+    const AppState state = loadAccountSession();
+    EXPECT_EQ(state.email, "") << file;
+    EXPECT_EQ(state.machine_name, "") << file;
+    EXPECT_EQ(state.token, "") << file;
+    EXPECT_EQ(storedSecret(), std::nullopt) << file;
+  }
+}
+
+TEST_F(AccountSession, AnUnusableCredentialIsIgnoredButKept) {
+  auto& store = platform::systemCredentialStore();
+  const std::string notUtf8("\xff\xfe token", 8);
+  const std::string tooLong(kMaxTokenBytes + 1, 'x');
+  for (const std::string& secret : {notUtf8, tooLong}) {
+    ASSERT_TRUE(store.write(kAccountCredentialTarget, kAccountCredentialLabel, secret));
+    writeAppFile(R"({"email":"a@example.test","machine_name":"Den","token":"file-token"})");
+    const AppState state = loadAccountSession();
+    // The file's token is moved in, replacing the unusable one; with no file token it would stay.
+    EXPECT_EQ(state.token, "file-token");
+    deleteToken();
+
+    ASSERT_TRUE(store.write(kAccountCredentialTarget, kAccountCredentialLabel, secret));
+    writeAppFile(R"({"email":"a@example.test","machine_name":"Den"})");
+    EXPECT_EQ(loadAccountSession().token, "");
+    EXPECT_EQ(store.read(kAccountCredentialTarget), secret);
+    deleteToken();
+  }
+}
+
+TEST_F(AccountSession, StoreTokenTakesOneTo2560Bytes) {
+  const std::string longest(kMaxTokenBytes, 't');
+  ASSERT_TRUE(storeToken(longest));
+  EXPECT_EQ(storedSecret(), longest);
+
+  for (const std::string& bad : {std::string(), std::string(kMaxTokenBytes + 1, 't')}) {
+    const Outcome stored = storeToken(bad);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "the account credential has an unsafe size");
+  }
+  EXPECT_EQ(storedSecret(), longest);
+}
+
+TEST_F(AccountSession, SaveWritesNoTokenAndDeleteForgetsIt) {
+  AppState state{"a@example.test", "Den", "secret-token-xyz"};
+  ASSERT_TRUE(storeToken(state.token));
+  saveAccountSession(state);
+  EXPECT_EQ(json::parse(readFile(appFile())), (json{{"email", "a@example.test"}, {"machine_name", "Den"}}));
+  EXPECT_FALSE(anyFileContains("secret-token-xyz"));
+
+  deleteToken();
+  EXPECT_EQ(storedSecret(), std::nullopt);
+  deleteToken();  // a missing credential is not an error
+  EXPECT_EQ(loadAccountSession().token, "");
+}
+
+TEST_F(AccountSession, AnUnwritableFolderLeavesOnlyTheRecordInMemory) {
+  // The roaming folder is a file, so neither the folder nor app.json can be made.
+  std::filesystem::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "Halvex") << "in the way";
+  saveAccountSession(AppState{"a@example.test", "Den", ""});
+  EXPECT_EQ(readFile(root_ / "config" / "Halvex"), "in the way");
+  EXPECT_EQ(loadAccountSession().email, "");
+}
+
+}  // namespace
+}  // namespace hx

@@ -1,0 +1,132 @@
+#include "dev_service.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+
+#include "run_program.h"
+
+namespace hx::testing_support {
+
+namespace {
+
+void makeDevCaOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const ProgramRun run = runProgram(HX_MAKE_DEV_CA, {}, "");
+    if (run.exitStatus != 0)
+      throw std::runtime_error("make-dev-ca failed: " + run.err);
+  });
+}
+
+}  // namespace
+
+std::string DevService::defaultSeedFile() {
+  return HX_DEV_SERVICE_SEED;
+}
+
+std::string DevService::caFile() {
+  return std::string(HX_DEV_CA_DIR) + "/ca.pem";
+}
+
+DevService::DevService(int port, const std::string& seedFile) {
+  makeDevCaOnce();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const std::string caDir = HX_DEV_CA_DIR;
+  const std::string listen = "127.0.0.1:" + std::to_string(port);
+  const std::string cert = caDir + "/server.pem";
+  const std::string key = caDir + "/server.key";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execl(HX_DEV_SERVICE_BIN, HX_DEV_SERVICE_BIN, "--listen", listen.c_str(), "--cert", cert.c_str(), "--key",
+          key.c_str(), "--seed", seedFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid_ < 0) {
+    close(out[0]);
+    throw std::runtime_error("fork failed");
+  }
+  // The service prints one line once both listeners are bound; EOF means it gave up.
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n')
+    line += c;
+  close(out[0]);
+  std::smatch match;
+  static const std::regex ready(R"(listening https=127\.0\.0\.1:(\d+) control=127\.0\.0\.1:(\d+))");
+  if (!std::regex_search(line, match, ready)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    throw std::runtime_error("halvex-dev-service did not start on " + listen + " (is the port taken?)");
+  }
+  port_ = std::stoi(match[1]);
+  controlPort_ = std::stoi(match[2]);
+}
+
+DevService::~DevService() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+      return;
+    usleep(10'000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+}
+
+std::string DevService::origin() const {
+  return "https://localhost:" + std::to_string(port_);
+}
+
+nlohmann::json DevService::control(const std::string& method, const std::string& path,
+                                   const nlohmann::json& body) const {
+  httplib::Client client("127.0.0.1", controlPort_);
+  httplib::Result result = method == "GET"      ? client.Get(path)
+                           : method == "DELETE" ? client.Delete(path)
+                                                : client.Post(path, body.dump(), "application/json");
+  if (!result || result->status != 200)
+    throw std::runtime_error("dev-service control " + method + " " + path + " failed");
+  return nlohmann::json::parse(result->body);
+}
+
+void DevService::setFault(const nlohmann::json& fault) {
+  control("POST", "/faults", fault);
+}
+
+void DevService::setOnline(const std::string& deviceId, bool online) {
+  control("POST", "/machine", {{"deviceId", deviceId}, {"online", online}});
+}
+
+nlohmann::json DevService::requests(const std::string& path) const {
+  return control("GET", path.empty() ? "/requests" : "/requests?path=" + path, nullptr).at("requests");
+}
+
+void DevService::clearRequests() {
+  control("DELETE", "/requests", nullptr);
+}
+
+std::string DevService::signIn(const std::string& email, const std::string& password) const {
+  httplib::SSLClient client("localhost", port_);
+  client.set_ca_cert_path(caFile().c_str());
+  client.enable_server_certificate_verification(true);
+  const nlohmann::json body{{"email", email}, {"password", password}};
+  auto result = client.Post("/api/login", body.dump(), "application/json");
+  if (!result || result->status != 200)
+    return {};
+  return nlohmann::json::parse(result->body).value("token", "");
+}
+
+}  // namespace hx::testing_support
