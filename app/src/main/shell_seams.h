@@ -9,6 +9,8 @@ namespace hx {
 struct ShellSeams {
   // Served in place of the embedded page.
   std::optional<std::string> page;
+  // One more URL that navigation may go to, so a test can put a second document into the view.
+  std::optional<std::string> alsoAllowNavigationTo;
   // SIGUSR1 chooses "Quit Halvex" through the tray's own menu item.
   bool quitFromTrayOnSignal = false;
 };

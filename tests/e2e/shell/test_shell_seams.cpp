@@ -1,0 +1,22 @@
+// The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
+// HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, and SIGUSR1 chooses "Quit Halvex"
+// through the tray's own menu item.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "main/shell_seams.h"
+
+hx::ShellSeams testShellSeams() {
+  hx::ShellSeams seams;
+  seams.quitFromTrayOnSignal = true;
+  if (const char* path = std::getenv("HX_TEST_PAGE"); path != nullptr && path[0] != '\0') {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    seams.page = text.str();
+  }
+  if (const char* url = std::getenv("HX_TEST_ALLOW_NAVIGATION"); url != nullptr && url[0] != '\0')
+    seams.alsoAllowNavigationTo = url;
+  return seams;
+}
