@@ -145,7 +145,7 @@ int runNormalMode(const ShellSeams& seams) {
     if (flags->claimPortalOffer())
       offerPortalHere(nullptr);
     std::cerr << "Halvex: " << built.error() << '\n';
-    return 1;
+    std::exit(1);
   }
 
   // Step 13.

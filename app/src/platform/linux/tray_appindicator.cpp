@@ -125,8 +125,13 @@ class IndicatorTray final : public Tray {
 
   void activateItem(std::string_view itemId) override {
     const auto found = items_.find(std::string(itemId));
-    if (found != items_.end() && gtk_widget_is_sensitive(found->second))
-      gtk_menu_item_activate(GTK_MENU_ITEM(found->second));
+    if (found == items_.end() || !gtk_widget_is_sensitive(found->second))
+      return;
+    // A submenu is attached to its item, not parented by it, so its item's state is asked separately.
+    if (gtk_widget_get_parent(found->second) == GTK_WIDGET(submenu_) &&
+        !gtk_widget_is_sensitive(connectItem_))
+      return;
+    gtk_menu_item_activate(GTK_MENU_ITEM(found->second));
   }
 
  private:
