@@ -34,12 +34,12 @@ std::string DevService::caFile() {
   return std::string(HX_DEV_CA_DIR) + "/ca.pem";
 }
 
-DevService::DevService(int port, const std::string& seedFile) {
+DevService::DevService(int port, const std::string& seedFile, const std::string& certDir) {
   makeDevCaOnce();
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const std::string caDir = HX_DEV_CA_DIR;
+  const std::string caDir = certDir.empty() ? std::string(HX_DEV_CA_DIR) : certDir;
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   const std::string cert = caDir + "/server.pem";
   const std::string key = caDir + "/server.key";

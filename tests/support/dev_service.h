@@ -27,8 +27,10 @@ inline constexpr int kBuiltInOriginPort = 47443;
 class DevService {
  public:
   // Starts the service on 127.0.0.1:port (0: any free port); makes the development CA first if needed.
-  // Throws std::runtime_error when it does not come up.
-  explicit DevService(int port = kBuiltInOriginPort, const std::string& seedFile = defaultSeedFile());
+  // certDir holds server.pem and server.key (default: the development CA's folder). Throws
+  // std::runtime_error when it does not come up.
+  explicit DevService(int port = kBuiltInOriginPort, const std::string& seedFile = defaultSeedFile(),
+                      const std::string& certDir = "");
   ~DevService();
   DevService(const DevService&) = delete;
   DevService& operator=(const DevService&) = delete;

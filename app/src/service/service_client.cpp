@@ -32,19 +32,23 @@ std::string readWholeFile(const std::string& path) {
 }
 
 // Development builds trust their CA in addition to the system's roots: naming only the CA file would
-// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added.
-const std::string& extraTrustBundle() {
-  static const std::string bundle = [] {
-    if (settings::kDevCaFile.empty())
-      return std::string();
-    const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
-    if (devCa.empty())
-      return std::string();
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    const char* systemBundle =
-        info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-    return readWholeFile(systemBundle) + "\n" + devCa;
-  }();
+// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added. A CA file
+// that can't be read yet (it is made at test or demo time) is looked for again on the next call.
+std::shared_ptr<const std::string> extraTrustBundle() {
+  if (settings::kDevCaFile.empty())
+    return nullptr;
+  static std::mutex lock;
+  static std::shared_ptr<const std::string> bundle;
+  std::lock_guard guard(lock);
+  if (bundle)
+    return bundle;
+  const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
+  if (devCa.empty())
+    return nullptr;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const char* systemBundle =
+      info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+  bundle = std::make_shared<const std::string>(readWholeFile(systemBundle) + "\n" + devCa);
   return bundle;
 }
 
@@ -104,8 +108,9 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  if (const std::string& bundle = extraTrustBundle(); !bundle.empty()) {
-    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
+  const std::shared_ptr<const std::string> bundle = extraTrustBundle();
+  if (bundle) {
+    curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   }
 

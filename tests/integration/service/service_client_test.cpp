@@ -3,10 +3,13 @@
 #include "service/service_client.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "dev_service.h"
+#include "run_program.h"
 #include "service/handle_fleet.h"
 #include "service/machine_requests.h"
 
@@ -288,6 +291,25 @@ TEST_F(ServiceClient, AStreamedBodyGoesToTheSinkOnly) {
   EXPECT_EQ(refused.response.status, 401);
   EXPECT_EQ(streamed, "");
   EXPECT_EQ(json::parse(refused.response.body)["error"], "sign in again");
+}
+
+TEST(ServiceClientTrust, ACertificateFromAnotherIssuerIsRefused) {
+  char pattern[] = "/tmp/hx-untrusted.XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const auto made = testing_support::runProgram(
+      "/usr/bin/openssl",
+      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+       "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+       dir + "/server.key", "-out", dir + "/server.pem"},
+      "");
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  {
+    DevService impostor(testing_support::kBuiltInOriginPort, DevService::defaultSeedFile(), dir);
+    const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", "a-token");
+    EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
+    EXPECT_TRUE(impostor.requests().empty());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceClientOffline, NothingListeningIsATransportFailure) {
