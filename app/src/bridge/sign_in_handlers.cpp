@@ -57,11 +57,15 @@ json handleSignIn(const req::SignIn& request, const Holders& holders) {
     saveAccountSession(holders.session->state);
   }
 
-  std::scoped_lock agentLock(holders.agent->lock);
-  if (auto started = ensureAgentRunning(*holders.agent); !started)
-    return errorReply(started.error());
-  // The agent lock, then the session lock: the only place in that order, and on the bridge worker only.
+  {
+    std::scoped_lock agentLock(holders.agent->lock);
+    if (auto started = ensureAgentRunning(*holders.agent); !started)
+      return errorReply(started.error());
+  }
+  // The status is built with the locks taken in the one order used everywhere, session before agent,
+  // rather than taking the session lock while still holding the agent lock.
   std::scoped_lock sessionLock(holders.session->lock);
+  std::scoped_lock agentLock(holders.agent->lock);
   json reply = okReply();
   reply["status"] = toJson(buildAppStatus(holders.session->state, *holders.agent));
   return reply;

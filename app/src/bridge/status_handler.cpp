@@ -6,8 +6,7 @@
 namespace hx {
 
 nlohmann::json handleStatus(const Holders& holders) {
-  // The session lock first, then the agent lock; sign-in takes them the other way round, but only on
-  // this same worker thread.
+  // The session lock first, then the agent lock, as everywhere both are held.
   std::scoped_lock sessionLock(holders.session->lock);
   std::scoped_lock agentLock(holders.agent->lock);
   nlohmann::json reply = okReply();

@@ -26,10 +26,11 @@ TEST(HalvexBridgeTool, AnswersEveryLineThenExits) {
   const auto replies = lines(run.out);
   ASSERT_EQ(replies.size(), 3u) << run.out;
   const std::uint64_t ids[] = {7, 0, 0};
+  const bool ok[] = {true, true, false};  // status answers; the text that is not JSON does not
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const json reply = json::parse(replies[i]);
     EXPECT_EQ(reply.at("id"), ids[i]);
-    EXPECT_EQ(reply.at("ok"), false);
+    EXPECT_EQ(reply.at("ok"), ok[i]);
     EXPECT_EQ(replies[i], reply.dump()) << "compact, with members in ascending key order";
   }
   EXPECT_TRUE(json::parse(replies[2]).at("error").get<std::string>().starts_with("bad request: "));

@@ -1,0 +1,392 @@
+// The general handlers through the real dispatcher, with the real hx-agent stand-in beside this test, the
+// development service on the built-in origin and the Secret Service of the with-keyring wrapper.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "agent/agent_control.h"
+#include "bridge/dispatch_request.h"
+#include "dev_service.h"
+#include "platform/credential_store.h"
+#include "service/account_session.h"
+#include "service/service_client.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::DevService;
+using testing_support::kAliceEmail;
+using testing_support::kAlicePassword;
+
+const std::string kRemovedMessage =
+    "This PC is no longer on your Halvex account — it was removed from the portal. Re-run the installer to "
+    "sign in again.";
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::string readWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class GeneralHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hx-handlers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    setenv("HOME", (folder_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "home/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder_ / "home/.local/share").c_str(), 1);
+    setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
+    unsetenv("HX_DEV_AGENT_SCENARIO");
+    fs::create_directories(folder_ / "home/.config");
+    platform::systemCredentialStore().remove(kAccountCredentialTarget);
+    service_ = std::make_unique<DevService>();
+  }
+
+  void TearDown() override {
+    {
+      std::scoped_lock agentLock(holders_.agent->lock);
+      terminateAgent(*holders_.agent);
+    }
+    service_.reset();
+    platform::systemCredentialStore().remove(kAccountCredentialTarget);
+    fs::remove_all(folder_);
+  }
+
+  json dispatch(const json& request) {
+    auto parsed = parseReq(request.dump());
+    EXPECT_TRUE(parsed.has_value()) << request.dump();
+    return parsed ? dispatchRequest(*parsed, holders_) : json();
+  }
+
+  json status() { return dispatch({{"cmd", "status"}}).at("status"); }
+
+  json signIn(const std::string& password = kAlicePassword, const std::string& name = "Lab PC") {
+    return dispatch({{"cmd", "signIn"}, {"email", kAliceEmail}, {"password", password}, {"name", name}});
+  }
+
+  void scenario(const json& script) {
+    const fs::path path = folder_ / "scenario.json";
+    std::ofstream(path) << script.dump();
+    setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
+  }
+
+  fs::path dataFolder() const { return folder_ / "home/.config/Halvex"; }
+
+  void writeAgentFile(const json& content) {
+    fs::create_directories(dataFolder());
+    std::ofstream(dataFolder() / "agent.json") << content.dump();
+  }
+
+  int agentPid() {
+    std::scoped_lock agentLock(holders_.agent->lock);
+    return holders_.agent->child ? holders_.agent->child->processId() : -1;
+  }
+
+  std::optional<std::string> storedToken() {
+    return platform::systemCredentialStore().read(kAccountCredentialTarget);
+  }
+
+  fs::path folder_;
+  std::unique_ptr<DevService> service_;
+  Holders holders_{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
+                   std::make_shared<MaydayProcessHolder>()};
+};
+
+TEST_F(GeneralHandlers, SignInEnrolsStoresTheTokenAndRunsTheAgent) {
+  const json reply = signIn();
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  const json& status = reply.at("status");
+  EXPECT_EQ(status, (json{{"enrolled", true},
+                          {"signedIn", true},
+                          {"email", kAliceEmail},
+                          {"machineName", "Lab PC"},
+                          {"agentRunning", true},
+                          {"autostart", false},
+                          {"version", "0.14.7"},
+                          {"error", ""}}));
+
+  const json agentFile = json::parse(readWhole(dataFolder() / "agent.json"));
+  EXPECT_FALSE(agentFile.at("device_id").get<std::string>().empty());
+  EXPECT_EQ(json::parse(readWhole(dataFolder() / "app.json")),
+            (json{{"email", kAliceEmail}, {"machine_name", "Lab PC"}}));
+  const auto token = storedToken();
+  ASSERT_TRUE(token.has_value());
+  EXPECT_FALSE(token->empty());
+  EXPECT_EQ(holders_.session->state.token, *token);
+  EXPECT_EQ(readWhole(dataFolder() / "app.json").find(*token), std::string::npos);
+
+  // The agent's reports make this PC show online on the service; the hosts list leaves it out.
+  const std::string thisPc = agentFile.at("device_id");
+  EXPECT_TRUE(eventually([&] {
+    const ServiceOutcome listed = serviceRequest("GET", "/api/machines", *token);
+    const json body = json::parse(listed.response.body, nullptr, false);
+    if (!listed.succeeded() || !body.is_object())
+      return false;
+    for (const auto& machine : body.value("machines", json::array())) {
+      if (machine.value("deviceId", "") == thisPc)
+        return machine.value("online", false);
+    }
+    return false;
+  }));
+  const json hosts = dispatch({{"cmd", "hosts"}});
+  ASSERT_EQ(hosts.value("ok", false), true) << hosts.dump();
+  std::vector<std::string> ids;
+  for (const auto& machine : hosts.at("machines"))
+    ids.push_back(machine.at("deviceId"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"alice-desk", "alice-attic"}));
+}
+
+TEST_F(GeneralHandlers, HostCommandsMapTheServicesAnswers) {
+  ASSERT_EQ(signIn().value("ok", false), true);
+  struct Case {
+    json request;
+    json reply;
+  };
+  const Case cases[] = {
+      {{{"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}}, {{"ok", true}}},
+      {{{"cmd", "powerHost"}, {"deviceId", "alice-attic"}, {"action", "restart"}},
+       {{"ok", false}, {"error", "that machine is offline"}}},
+      {{{"cmd", "powerHost"}, {"deviceId", "bob-box"}, {"action", "lock"}},
+       {{"ok", false}, {"error", "that isn't one of your machines"}}},
+      {{{"cmd", "removeHost"}, {"deviceId", "bob-box"}},
+       {{"ok", false}, {"error", "that isn't one of your machines"}}},
+      {{{"cmd", "removeHost"}, {"deviceId", "alice-attic"}}, {{"ok", true}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dispatch(c.request), c.reply) << c.request.dump();
+
+  const auto sent = service_->requests("/api/power");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(sent.dump().find("power") != std::string::npos);
+
+  service_->setFault({{"path", "/api/machines"}, {"status", 401}});
+  EXPECT_EQ(dispatch({{"cmd", "hosts"}}),
+            (json{{"ok", false}, {"error", "your session expired — sign in again"}}));
+  service_->setFault({{"path", "/api/machines"}, {"status", 403}});
+  const json forbidden = dispatch({{"cmd", "hosts"}});
+  EXPECT_TRUE(forbidden.value("error", "").starts_with("couldn't reach the server: ")) << forbidden.dump();
+  service_->setFault({{"path", "/api/machines"}, {"notJson", true}});
+  const json garbled = dispatch({{"cmd", "hosts"}});
+  EXPECT_TRUE(garbled.value("error", "").starts_with("bad response: ")) << garbled.dump();
+  EXPECT_FALSE(holders_.session->state.token.empty()) << "a failure clears nothing";
+}
+
+TEST_F(GeneralHandlers, HostsDropsThisPcByDeviceIdElseByName) {
+  holders_.session->state = AppState{kAliceEmail, "Lab PC", service_->signIn(kAliceEmail, kAlicePassword)};
+  const auto listWith = [&](const json& body) {
+    service_->setFault({{"path", "/api/machines"}, {"status", 200}, {"body", body.dump()}});
+    return dispatch({{"cmd", "hosts"}});
+  };
+  const json machines = json::array({
+      {{"deviceId", "A"}, {"name", "Lab PC"}},
+      {{"deviceId", "B"}, {"name", "Other"}},
+      {{"deviceId", "C"}, {"name", "Lab PC"}},
+      {{"deviceId", 7}, {"name", 7}},
+      {{"online", true}},
+  });
+
+  writeAgentFile({{"device_id", "A"}, {"name", "Lab PC"}});
+  EXPECT_EQ(listWith({{"machines", machines}}).at("machines"),
+            json::array({machines[1], machines[2], machines[3], machines[4]}));
+
+  fs::remove(dataFolder() / "agent.json");
+  EXPECT_EQ(listWith({{"machines", machines}}).at("machines"),
+            json::array({machines[1], machines[3], machines[4]}));
+
+  EXPECT_EQ(listWith({{"other", 1}}), (json{{"ok", true}, {"machines", json::array()}}));
+  EXPECT_EQ(listWith({{"machines", "not a list"}}), (json{{"ok", true}, {"machines", json::array()}}));
+}
+
+TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
+  const std::string release = (folder_ / "release").string();
+  scenario({{"enroll", {{"waitForFile", release}}}, {"run", {{"report", false}}}});
+  json reply;
+  std::thread signingIn([&] { reply = signIn(); });
+
+  // The enrolling agent is held until released, so its command line and environment can be read.
+  int enrolling = -1;
+  const bool found = eventually([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const std::string cmdline = readWhole(entry.path() / "cmdline");
+      std::istringstream stat(readWhole(entry.path() / "stat"));
+      std::string pid, comm, state;
+      int parent = 0;
+      stat >> pid >> comm >> state >> parent;
+      if (parent == getpid() && cmdline.find(std::string("enroll\0", 7)) != std::string::npos) {
+        enrolling = std::stoi(name);
+        return true;
+      }
+    }
+    return false;
+  });
+  if (found) {
+    const fs::path proc = "/proc/" + std::to_string(enrolling);
+    const std::string cmdline = readWhole(proc / "cmdline");
+    EXPECT_NE(cmdline.find(kAliceEmail), std::string::npos) << "this is the enrolling agent";
+    EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
+    const std::string environ = readWhole(proc / "environ");
+    EXPECT_FALSE(environ.empty());
+    EXPECT_EQ(environ.find(kAlicePassword), std::string::npos);
+  }
+  std::ofstream(release) << "go";
+  signingIn.join();
+  ASSERT_TRUE(found) << "no enrolling agent was seen";
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_ / "home")) {
+    if (!entry.is_regular_file())
+      continue;
+    ++files;
+    EXPECT_EQ(readWhole(entry.path()).find(kAlicePassword), std::string::npos) << entry.path();
+  }
+  EXPECT_GE(files, 2u) << "app.json and agent.json were looked at";
+}
+
+TEST_F(GeneralHandlers, ARefusedEnrolmentChangesNothing) {
+  struct Case {
+    json enroll;  // the scripted agent; empty: the real service decides
+    std::string password;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"exitCode", 3}, {"stderr", "   this PC is already on another account\n"}},
+       kAlicePassword,
+       "this PC is already on another account"},
+      {{{"exitCode", 1}, {"stderr", ""}}, kAlicePassword, "sign-in failed — check the email and password"},
+      {{{"exitCode", 2}, {"stderr", " \t\r\n"}},
+       kAlicePassword,
+       "sign-in failed — check the email and password"},
+      {{{"exitCode", 5}, {"stderr", "bad "}, {"stderrHex", "ff2062797465"}},
+       kAlicePassword,
+       "bad \xEF\xBF\xBD byte"},
+      {{{"exitCode", 4}, {"stdoutBytes", 1 << 20}, {"stderrBytes", 1 << 20}},
+       kAlicePassword,
+       std::string(1 << 20, 'e')},
+      {json::object(), "not-the-password", "wrong email or password"},
+  };
+  ASSERT_TRUE(platform::systemCredentialStore()
+                  .write(kAccountCredentialTarget, kAccountCredentialLabel, "earlier-token")
+                  .has_value());
+  for (const auto& c : cases) {
+    scenario({{"enroll", c.enroll}});
+    EXPECT_EQ(signIn(c.password), (json{{"ok", false}, {"error", c.error}})) << c.enroll.dump();
+    EXPECT_EQ(holders_.session->state.email, "");
+    EXPECT_FALSE(holders_.agent->child.has_value()) << "no agent was started";
+    EXPECT_EQ(storedToken(), "earlier-token");
+    EXPECT_FALSE(fs::exists(dataFolder() / "agent.json"));
+  }
+}
+
+TEST_F(GeneralHandlers, AFailedLoginStillSignsInWithoutAToken) {
+  ASSERT_TRUE(platform::systemCredentialStore()
+                  .write(kAccountCredentialTarget, kAccountCredentialLabel, "earlier-token")
+                  .has_value());
+  service_->setFault({{"path", "/api/login"}, {"status", 500}});
+  const json reply = signIn();
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply.at("status").at("signedIn"), true);
+  EXPECT_EQ(storedToken(), std::nullopt) << "the old credential is deleted and not rewritten";
+  EXPECT_EQ(holders_.session->state.token, "");
+  EXPECT_EQ(status().at("signedIn"), true);
+  EXPECT_EQ(dispatch({{"cmd", "hosts"}}),
+            (json{{"ok", false}, {"error", "sign in again to list your machines"}}));
+  EXPECT_EQ(dispatch({{"cmd", "removeHost"}, {"deviceId", "alice-desk"}}),
+            (json{{"ok", false}, {"error", "sign in again to change your machines"}}));
+  EXPECT_EQ(dispatch({{"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}}),
+            (json{{"ok", false}, {"error", "sign in again to change your machines"}}));
+}
+
+TEST_F(GeneralHandlers, SigningInKeepsALiveAgentAndSigningOutTwiceSucceeds) {
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  const int before = agentPid();
+  ASSERT_EQ(signIn().value("ok", false), true);
+  EXPECT_EQ(agentPid(), before) << "the running agent is not restarted";
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(dispatch({{"cmd", "signOut"}}), (json{{"ok", true}, {"maydayStopping", false}}));
+    const json after = status();
+    EXPECT_EQ(after.at("signedIn"), false);
+    EXPECT_EQ(after.at("agentRunning"), false);
+    EXPECT_EQ(after.at("enrolled"), true) << "agent.json stays";
+    EXPECT_EQ(after.at("email"), "");
+    EXPECT_EQ(storedToken(), std::nullopt);
+    EXPECT_EQ(json::parse(readWhole(dataFolder() / "app.json")), (json{{"email", ""}, {"machine_name", ""}}));
+  }
+  EXPECT_NE(kill(before, 0), 0) << "the agent was stopped";
+}
+
+TEST_F(GeneralHandlers, StatusNamesTheEnrolledPcAndReportsARemoval) {
+  holders_.session->state = AppState{"", "Session Name", ""};
+  json current = status();
+  EXPECT_EQ(current.at("enrolled"), false);
+  EXPECT_EQ(current.at("machineName"), "Session Name");
+
+  writeAgentFile({{"device_id", "gone-device"}, {"name", "Enrolled Name"}});
+  current = status();
+  EXPECT_EQ(current.at("enrolled"), true);
+  EXPECT_EQ(current.at("machineName"), "Enrolled Name");
+
+  // The agent reports a device the service no longer knows, hears 410 and prints the removal marker.
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  ASSERT_TRUE(eventually([&] { return holders_.agent->removedFromAccount.load(); }));
+  current = status();
+  EXPECT_EQ(current.at("enrolled"), false);
+  EXPECT_EQ(current.at("agentRunning"), false);
+  EXPECT_EQ(current.at("error"), kRemovedMessage);
+  EXPECT_EQ(current.at("machineName"), "Enrolled Name");
+
+  const int removedAgent = agentPid();
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  EXPECT_EQ(agentPid(), removedAgent) << "the live agent is kept";
+  EXPECT_EQ(status().at("error"), kRemovedMessage) << "and the removal with it";
+
+  ASSERT_EQ(dispatch({{"cmd", "stopAgent"}}), (json{{"ok", true}}));
+  scenario({{"run", {{"report", false}}}});
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  current = status();
+  EXPECT_EQ(current.at("enrolled"), true);
+  EXPECT_EQ(current.at("agentRunning"), true);
+  EXPECT_EQ(current.at("error"), "");
+}
+
+TEST_F(GeneralHandlers, AgentThatRunsOutShowsAsStopped) {
+  scenario({{"run", {{"report", false}, {"exitAfterMs", 0}, {"exitCode", 1}}}});
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  ASSERT_TRUE(eventually([&] { return status().at("agentRunning") == false; }));
+  EXPECT_EQ(dispatch({{"cmd", "stopAgent"}}), (json{{"ok", true}}));
+}
+
+TEST_F(GeneralHandlers, SetAutostartRepliesWithTheEntrysRealState) {
+  EXPECT_EQ(dispatch({{"cmd", "setAutostart"}, {"on", true}}), (json{{"ok", true}, {"autostart", true}}));
+  EXPECT_EQ(status().at("autostart"), true);
+  EXPECT_EQ(dispatch({{"cmd", "setAutostart"}, {"on", false}}), (json{{"ok", true}, {"autostart", false}}));
+  EXPECT_EQ(dispatch({{"cmd", "setAutostart"}, {"on", false}}), (json{{"ok", true}, {"autostart", false}}));
+}
+
+}  // namespace
+}  // namespace hx
