@@ -3,6 +3,7 @@
 // listener through which tests inject faults and read back what was received.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +79,13 @@ std::optional<Address> parseLoopbackAddress(const std::string& text) {
 }
 
 int bindTo(httplib::Server& server, const Address& address) {
+  // cpp-httplib also sets SO_REUSEPORT, with which a second service binds the same port and the kernel
+  // splits connections between the two: a token from one is then refused by the other. A port in use must
+  // fail instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (address.port == 0)
     return server.bind_to_any_port(address.host);
   return server.bind_to_port(address.host, address.port) ? address.port : -1;
