@@ -24,6 +24,7 @@ platform::WebViewOptions localUiWebView(const std::filesystem::path& profileFold
   else
     options.allowNavigation = isLocalUiDocument;
   options.onIpcMessage = std::move(onIpcMessage);
+  options.allowAutomation = seams.allowAutomation;
   return options;
 }
 

@@ -134,6 +134,8 @@ int runNormalMode(const ShellSeams& seams) {
   // Step 11: the main web view.
   auto webView = localUiWebView(mainProfileFolder(), seams,
                                 MainIpcIngress{events.proxy(), workers.queues, flags, appendStartupLog});
+  if (seams.allowAutomation)
+    webView.onAutomationClose = [&tray] { tray->activateItem(kQuitItemId); };
   webView.onPageLoad = [](bool finished, std::string_view url) {
     appendStartupLog(std::string("main page ") + (finished ? "finished" : "started") + ": " +
                      std::string(url));

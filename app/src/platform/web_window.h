@@ -70,6 +70,10 @@ struct WebViewOptions {
   std::function<void(bool finished, std::string_view url)> onPageLoad;
   // A message from window.ipc.postMessage, with the URL of the document that posted it.
   std::function<void(std::string text, std::string_view senderUrl)> onIpcMessage;
+  // Test builds only: WebKitWebDriver may drive this view, and onAutomationClose runs when the driver
+  // closes it. Ignored unless the platform layer was built with HALVEX_TEST_AUTOMATION.
+  bool allowAutomation = false;
+  std::function<void()> onAutomationClose;
 };
 
 class WebWindow : public WindowControl {

@@ -1,9 +1,10 @@
 // The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
 // HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, and SIGUSR1 chooses "Quit Halvex"
-// through the tray's own menu item.
+// through the tray's own menu item. HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "main/shell_seams.h"
 
@@ -18,5 +19,7 @@ hx::ShellSeams testShellSeams() {
   }
   if (const char* url = std::getenv("HX_TEST_ALLOW_NAVIGATION"); url != nullptr && url[0] != '\0')
     seams.alsoAllowNavigationTo = url;
+  if (const char* automation = std::getenv("HX_TEST_AUTOMATION"); automation != nullptr)
+    seams.allowAutomation = std::string_view(automation) == "1";
   return seams;
 }

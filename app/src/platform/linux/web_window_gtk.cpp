@@ -119,6 +119,16 @@ class GtkWebWindow final : public WebWindow {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serveScheme, this,
                                            nullptr);
+    bool automated = false;
+#ifdef HALVEX_TEST_AUTOMATION
+    automated = options.allowAutomation;
+    if (automated) {
+      // Without this a WebDriver session waits for ever; the driver then asks for a view to drive, and
+      // gets this one.
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWebWindow::automationStarted), this);
+    }
+#endif
 
     contentManager_ = webkit_user_content_manager_new();
     // The signal is connected before the handler is registered, so no message can arrive unheard.
@@ -135,9 +145,19 @@ class GtkWebWindow final : public WebWindow {
     webkit_user_script_unref(ipcScript);
     webkit_user_script_unref(pageScript);
 
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", contentManager_, nullptr));
+    webView_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_,
+                     "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(context);
+#ifdef HALVEX_TEST_AUTOMATION
+    if (automated)
+      g_signal_connect(webView_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         auto* window = static_cast<GtkWebWindow*>(self);
+                         if (window->view_.onAutomationClose)
+                           window->view_.onAutomationClose();
+                       }),
+                       this);
+#endif
 
     WebKitSettings* settings = webkit_web_view_get_settings(webView_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -164,6 +184,16 @@ class GtkWebWindow final : public WebWindow {
   }
 
  private:
+#ifdef HALVEX_TEST_AUTOMATION
+  static void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<GtkWebWindow*>(self)->webView_;
+                     }),
+                     self);
+  }
+#endif
+
   static void serveScheme(WebKitURISchemeRequest* request, gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
