@@ -7,9 +7,11 @@
 //   "waitForFile": "path"},
 //    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW"}], "exitAfterMs": 500,
 //            "exitCode": 0}}
+// HX_DEV_AGENT_REPORT_MS sets the report interval (default 5000).
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. The password is
 // never printed, logged, written or passed on to anything but the service.
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -215,8 +217,16 @@ int run() {
   const bool report = script.value("report", true);
   const char* intervalText = std::getenv("HX_DEV_AGENT_REPORT_MS");
   const auto interval = std::chrono::milliseconds(intervalText != nullptr ? std::atoll(intervalText) : 5000);
+  // Tests set HX_DEV_AGENT_EXIT_WITH_PARENT so that an agent left behind by a failed test does not linger;
+  // otherwise it outlives the program, as the real agent does.
+  const char* parentText = std::getenv("HX_PARENT_PID");
+  const bool exitWithParent =
+      std::getenv("HX_DEV_AGENT_EXIT_WITH_PARENT") != nullptr && parentText != nullptr;
+  const pid_t parent = exitWithParent ? static_cast<pid_t>(std::atoll(parentText)) : 0;
   bool removed = false;
   for (;;) {
+    if (exitWithParent && getppid() != parent)
+      std::_Exit(0);
     // An agent that was never enrolled has nothing to report, and no removal to hear of.
     const std::string deviceId = report && !removed ? enrolledDeviceId() : "";
     if (!deviceId.empty()) {

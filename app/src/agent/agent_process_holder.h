@@ -17,7 +17,7 @@ struct AgentProcessHolder {
   std::optional<platform::ChildProcess> child;
   // Set by the agent's output reader when the service says this PC was removed from the account. Shared
   // with readers through `removedFlag`, so a reader outliving the record never touches freed memory.
-  std::shared_ptr<std::atomic<bool>> removedFlag = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<std::atomic<bool>> removedFlag = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool>& removedFromAccount = *removedFlag;
 };
 

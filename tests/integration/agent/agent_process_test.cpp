@@ -52,6 +52,8 @@ class AgentProcess : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
+    setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
   }
   void TearDown() override {
     std::lock_guard guard(agent_.lock);

@@ -45,6 +45,7 @@ class HalvexBridgeAgent : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (folder_ / "home/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder_ / "home/.local/share").c_str(), 1);
     setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
+    setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
     unsetenv("HX_DEV_AGENT_SCENARIO");
     fs::create_directories(folder_ / "home/.config");
   }
