@@ -85,17 +85,21 @@ TEST(GlibEventLoop, WakesWithoutEventsOnlyWhileAskedTo) {
 TEST(GlibEventLoop, HeldEventsWaitAndCloseRequestsAndCallsFromOtherThreadsArrive) {
   auto loop = makeLoop();
   std::vector<std::string> seen;
+  std::thread::id callThread;
   loop->holdAppEvents(true);
   loop->proxy()->post(app_event::UiReady{});
   std::thread other([&] {
-    // Runs on the loop's thread; the held event is still waiting meanwhile.
+    // Runs on the loop's thread once the loop runs, even when asked before; the held event waits meanwhile.
     loop->runOnLoopThread([&] {
+      callThread = std::this_thread::get_id();
       seen.push_back("call");
       loop->deliverCloseRequest();
       loop->holdAppEvents(false);
     });
   });
   giveUpAfter(loop->proxy(), std::chrono::seconds(10));
+  // The call is asked for well before the loop runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int status = loop->run(
       [&](LoopInput input) -> std::optional<int> {
         if (std::holds_alternative<platform::CloseRequested>(input)) {
@@ -112,6 +116,7 @@ TEST(GlibEventLoop, HeldEventsWaitAndCloseRequestsAndCallsFromOtherThreadsArrive
       [] { return false; });
   other.join();
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(callThread, std::this_thread::get_id());
   EXPECT_EQ(seen, (std::vector<std::string>{"call", "close", "ready"}));
 }
 

@@ -13,9 +13,18 @@ namespace hx::platform {
 
 namespace {
 
+// Work that another thread asked the loop's thread to do, and waits for.
+struct LoopCall {
+  const std::function<void()>* work = nullptr;
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+};
+
 struct EventQueue {
   std::mutex lock;
   std::deque<AppEvent> events;
+  std::deque<std::shared_ptr<LoopCall>> calls;
   bool ended = false;
   bool held = false;
   GMainContext* context = nullptr;
@@ -101,27 +110,21 @@ class GlibEventLoop final : public EventLoop {
       work();
       return;
     }
-    struct Call {
-      const std::function<void()>* work;
-      std::mutex lock;
-      std::condition_variable finished;
-      bool done = false;
-    } call{&work, {}, {}, false};
-    g_main_context_invoke(
-        queue_->context,
-        [](gpointer data) -> gboolean {
-          auto* pending = static_cast<Call*>(data);
-          (*pending->work)();
-          {
-            std::lock_guard guard(pending->lock);
-            pending->done = true;
-          }
-          pending->finished.notify_one();
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    std::unique_lock guard(call.lock);
-    call.finished.wait(guard, [&] { return call.done; });
+    // The call travels through the queue's lock, so its hand-over is ordered by a lock this code owns.
+    auto call = std::make_shared<LoopCall>();
+    call->work = &work;
+    {
+      std::lock_guard guard(queue_->lock);
+      queue_->calls.push_back(call);
+    }
+    // Not g_main_context_invoke: while no thread runs the loop it would call the work right here.
+    GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+    g_source_set_callback(idle, &GlibEventLoop::runOneCall, this, nullptr);
+    g_source_attach(idle, queue_->context);
+    g_source_unref(idle);
+    std::unique_lock guard(call->lock);
+    call->finished.wait(guard, [&] { return call->done; });
   }
 
   void onSignal(int signalNumber, std::function<void()> action) override {
@@ -133,6 +136,24 @@ class GlibEventLoop final : public EventLoop {
           return G_SOURCE_CONTINUE;
         },
         stored, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  static gboolean runOneCall(gpointer self) {
+    auto* loop = static_cast<GlibEventLoop*>(self);
+    std::shared_ptr<LoopCall> call;
+    {
+      std::lock_guard guard(loop->queue_->lock);
+      if (loop->queue_->calls.empty())
+        return G_SOURCE_REMOVE;
+      call = std::move(loop->queue_->calls.front());
+      loop->queue_->calls.pop_front();
+    }
+    (*call->work)();
+    // Told under the lock, so the waiting caller cannot end the call while it is still being told.
+    std::lock_guard guard(call->lock);
+    call->done = true;
+    call->finished.notify_one();
+    return G_SOURCE_REMOVE;
   }
 
   // The custom source's callbacks.
