@@ -1,0 +1,289 @@
+// The whole program, driven for real: the test build of halvex in WebKitGTK, under WebKitWebDriver, against
+// the development service on the built-in origin and the hx-agent stand-in beside the program. Signs in
+// through the form, sees this PC online and the account's other machines, restarts one through the two-step
+// confirmation, and signs out; a screenshot of each panel lands in test-output/e2e/.
+// Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary HOME); it starts the
+// keyring, the service and the driver itself. CTest passes the paths in HX_* variables.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from './webdriver.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const program = process.env.HX_HALVEX_TESTBUILD_BIN;
+const serviceProgram = process.env.HX_DEV_SERVICE_BIN;
+const driverProgram = process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+const outputDir = resolve(root, 'test-output/e2e');
+
+// tests/support/dev_service_seed.json: Alice's "Desk" is online and her "Attic" offline.
+const alice = { email: 'alice@example.test', password: 'alice-secret' };
+const thisPc = 'E2E Workstation';
+
+const started = []; // processes to end afterwards, newest last
+let service; // { control: 'http://127.0.0.1:N' }
+let wd;
+
+function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+// Polls until probe() gives something truthy; a timeout reports what the page showed then.
+async function waitFor(what, probe, limitMs = 30000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const result = await probe();
+    if (result) return result;
+    if (Date.now() > deadline) {
+      const shown = wd && wd.session ? await pageState().catch((e) => String(e)) : 'no page';
+      throw new Error(`timed out waiting for ${what}; the page showed ${JSON.stringify(shown)}`);
+    }
+    await sleep(100);
+  }
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Starts a child in a process group of its own, so that it and everything it starts (the program, WebKit's
+// processes, the agent) can be ended together, even a descendant that its parent left behind.
+function startGroup(command, args, env) {
+  const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const record = { child, output: () => output, ended: new Promise((done) => child.on('exit', done)) };
+  started.push(record);
+  return record;
+}
+
+async function endGroup(record) {
+  try {
+    process.kill(-record.child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const ended = await Promise.race([record.ended.then(() => true), sleep(3000).then(() => false)]);
+  try {
+    // The group may still hold descendants after its leader ended.
+    process.kill(-record.child.pid, 'SIGKILL');
+  } catch {}
+  return ended;
+}
+
+async function serviceRequests(path) {
+  const response = await fetch(`${service.control}/requests?path=${encodeURIComponent(path)}`);
+  return (await response.json()).requests;
+}
+
+async function startService() {
+  execFileSync(resolve(root, 'scripts/make-dev-ca'), { stdio: 'inherit' });
+  const ca = resolve(root, 'build/dev-ca');
+  const record = startGroup(serviceProgram, [
+    '--listen', '127.0.0.1:47443', '--control', '127.0.0.1:0',
+    '--cert', `${ca}/server.pem`, '--key', `${ca}/server.key`,
+    '--seed', resolve(root, 'tests/support/dev_service_seed.json'),
+  ], process.env);
+  const line = await waitFor('the development service', () => {
+    if (record.child.exitCode !== null) throw new Error('the development service ended: ' + record.output());
+    return /listening https=\S+ control=(\S+)/.exec(record.output());
+  }, 20000);
+  return { control: `http://${line[1]}` };
+}
+
+// An unlocked login keyring in this private D-Bus session, with a fresh random password that is never
+// written anywhere. No DISPLAY: a keyring that wanted a password could then never open a prompt.
+function startKeyring() {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  const printed = execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    env,
+    input: randomBytes(18).toString('base64'),
+  }).toString();
+  const control = /GNOME_KEYRING_CONTROL=(\S+)/.exec(printed);
+  return control ? { GNOME_KEYRING_CONTROL: control[1] } : {};
+}
+
+// State of the page, read in one go.
+function pageState() {
+  return wd.execute(`
+    const get = (id) => document.getElementById(id);
+    const rows = [...document.querySelectorAll('#hostList .lrow')].map((row) => ({
+      name: row.querySelector('.nm').textContent,
+      sub: row.querySelector('.sub').textContent,
+      online: row.querySelector('.dot').classList.contains('on'),
+    }));
+    return {
+      who: get('who').textContent,
+      signinShown: !get('signinBox').hidden,
+      onlineShown: !get('onlineBox').hidden,
+      agentDot: get('agentDot').className,
+      agentText: get('agentText').textContent,
+      signinErr: get('signinErr').textContent,
+      hostErr: get('hostErr').textContent,
+      hostList: get('hostList').textContent,
+      acct: get('acct').textContent,
+      rows,
+    };`);
+}
+
+async function openTab(name) {
+  await wd.click(await wd.find(`#tabs button[data-tab="${name}"]`));
+  await waitFor(`the ${name} panel`, async () => wd.displayed(await wd.find(`section[data-panel="${name}"]`)), 5000);
+}
+
+async function powerOption(machineName, action) {
+  const select = await wd.execute(
+    `return [...document.querySelectorAll('#hostList .lrow')]
+       .find((row) => row.querySelector('.nm').textContent === arguments[0]).querySelector('select');`,
+    [machineName]
+  );
+  return wd.find(`option[value="${action}"]`, select);
+}
+
+before(async () => {
+  assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
+  mkdirSync(outputDir, { recursive: true });
+  const keyring = startKeyring();
+  service = await startService();
+
+  const port = await freePort();
+  // The driver starts the program with this environment: the test build's automation seam, and an agent
+  // that reports quickly so that this PC shows online without a wait. The driver's screenshots need
+  // WebKit's compositing mode, which with-display turns off to start plain page tests faster.
+  const env = { ...process.env, ...keyring, HX_TEST_AUTOMATION: '1', HX_DEV_AGENT_REPORT_MS: '500' };
+  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], env);
+  wd = new WebDriver(`http://127.0.0.1:${port}`);
+  await waitFor('the WebDriver server', async () => {
+    if (driver.child.exitCode !== null) throw new Error('WebKitWebDriver ended: ' + driver.output());
+    try {
+      return (await wd.call('GET', '/status')).ready !== undefined;
+    } catch {
+      return false;
+    }
+  }, 20000);
+  await wd.newSession({ 'webkitgtk:browserOptions': { binary: program, args: [] } });
+  // The page is up once its first status reply has been rendered: the version line is filled in then.
+  await waitFor('the page', async () => (await wd.execute("return document.getElementById('ver').textContent")) !== '', 60000);
+});
+
+after(async () => {
+  if (wd && wd.session) {
+    try {
+      await wd.deleteSession();
+    } catch {}
+  }
+  for (const record of started.reverse()) await endGroup(record);
+});
+
+test('sign in, see this PC online and the other machines, restart one with confirmation, sign out', async () => {
+  // Signed out at first: the Hosts panel shows, and the sign-in form waits on the Remote panel.
+  let state = await pageState();
+  assert.equal(state.who, '');
+  assert.equal(state.signinShown, true);
+  assert.equal(state.onlineShown, false);
+  await wd.screenshot(resolve(outputDir, '1-hosts-signed-out.png'));
+
+  await openTab('remote');
+  await wd.screenshot(resolve(outputDir, '2-remote-sign-in.png'));
+  await wd.type(await wd.find('#email'), alice.email);
+  await wd.type(await wd.find('#password'), alice.password);
+  await wd.type(await wd.find('#name'), thisPc);
+  await wd.click(await wd.find('#signin'));
+
+  // The form goes away only on a real sign-in; the agent then runs, and this PC reads as online.
+  state = await waitFor('this PC online', async () => {
+    const s = await pageState();
+    return !s.signinShown && s.onlineShown && s.agentDot === 'dot on' ? s : null;
+  });
+  assert.equal(state.who, alice.email);
+  assert.equal(state.agentText, `Online as “${thisPc}” — reachable from your other devices.`);
+  assert.equal(await wd.text(await wd.find('#agentToggle')), 'Stop');
+  // The agent stand-in is really running: it enrolled this PC and reports it to the service.
+  const enrolments = await serviceRequests('/api/agent/enroll');
+  assert.equal(enrolments.length, 1);
+  assert.equal(JSON.parse(enrolments[0].body).name, thisPc);
+  await waitFor('the agent to report', async () => (await serviceRequests('/api/agent/report')).length > 0, 15000);
+  await wd.screenshot(resolve(outputDir, '3-remote-signed-in.png'));
+
+  // Hosts lists the account's other machines, in the service's order, without this PC.
+  await openTab('hosts');
+  state = await waitFor('the machine list', async () => {
+    const s = await pageState();
+    return s.rows.length > 0 ? s : null;
+  });
+  assert.deepEqual(state.rows, [
+    { name: 'Desk', sub: 'in use · Alice · v0.14.7', online: true },
+    { name: 'Attic', sub: 'offline · last seen v0.13.0', online: false },
+  ]);
+  await wd.screenshot(resolve(outputDir, '4-hosts.png'));
+
+  // Restart: the first choice only arms it and warns; nothing reaches the service.
+  await wd.click(await powerOption('Desk', 'restart'));
+  state = await waitFor('the restart warning', async () => {
+    const s = await pageState();
+    return s.hostErr ? s : null;
+  }, 5000);
+  assert.equal(
+    state.hostErr,
+    '“Desk” goes offline and comes back in a minute or two, at the login window. Choose it again to confirm.'
+  );
+  await wd.screenshot(resolve(outputDir, '5-hosts-restart-armed.png'));
+  assert.equal((await serviceRequests('/api/power')).length, 0);
+
+  // The second choice, within six seconds, sends it.
+  await wd.click(await powerOption('Desk', 'restart'));
+  const power = await waitFor('the power request', async () => {
+    const got = await serviceRequests('/api/power');
+    return got.length > 0 ? got : null;
+  }, 10000);
+  assert.equal(power.length, 1);
+  const sent = JSON.parse(power[0].body);
+  assert.equal(sent.action, 'restart');
+  assert.equal(sent.deviceId, 'alice-desk');
+  await waitFor('the warning to clear', async () => (await pageState()).hostErr === '', 5000);
+
+  await openTab('fleet');
+  await waitFor('the Fleet selects', async () =>
+    (await wd.execute("return [...document.getElementById('dcDev').options].map((o) => o.textContent).join()")) === 'Desk'
+  );
+  await wd.screenshot(resolve(outputDir, '6-fleet.png'));
+
+  // Sign out from Settings: the account is gone and the agent stops. This PC stays enrolled, so the page
+  // shows it offline beside the form, which now offers to sign in for the other computers.
+  await openTab('settings');
+  assert.equal(await wd.text(await wd.find('#acct')), `Signed in as ${alice.email}.`);
+  await wd.screenshot(resolve(outputDir, '7-settings-signed-in.png'));
+  await wd.click(await wd.find('#signout'));
+  state = await waitFor('the signed-out page', async () => {
+    const s = await pageState();
+    return s.signinShown && s.agentDot === 'dot off' ? s : null;
+  });
+  assert.equal(state.who, '');
+  assert.equal(state.acct, `Enrolled as “${thisPc}” by the installer. Sign in on the Hosts tab to also see your other computers.`);
+  assert.equal(await wd.text(await wd.find('#signoutErr')), '');
+  await wd.screenshot(resolve(outputDir, '8-settings-signed-out.png'));
+  await openTab('remote');
+  state = await pageState();
+  assert.equal(state.onlineShown, true);
+  assert.equal(state.agentText, 'Offline — this PC can’t be reached.');
+  assert.equal(await wd.text(await wd.find('#signinTitle')), 'Sign In to See Your Other Computers');
+  await wd.screenshot(resolve(outputDir, '9-remote-signed-out.png'));
+  // The stopped agent reports no more (it reported every half second while it ran).
+  const reports = (await serviceRequests('/api/agent/report')).length;
+  await sleep(2000);
+  assert.equal((await serviceRequests('/api/agent/report')).length, reports);
+});
