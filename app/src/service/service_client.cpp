@@ -87,6 +87,11 @@ struct HeaderListDeleter {
 ServiceOutcome performServiceCall(const ServiceCall& call) {
   initCurlOnce();
   ServiceOutcome outcome;
+  // A line break in the token would end the header and start another; nothing is sent then.
+  if (call.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    outcome.description = "the session token can't be sent";
+    return outcome;
+  }
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) {
     outcome.description = "the HTTPS client could not start";
