@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "run_program.h"
@@ -126,6 +127,20 @@ TEST_F(DevServiceApi, FaultsApplyToTheNextRequestsOnTheirPathOnly) {
   EXPECT_EQ(get("/api/machines", token).first, 0);
   EXPECT_EQ(get("/api/machines", token).first, 200);
   EXPECT_EQ(service_.requests("/api/machines").size(), 5u);
+}
+
+TEST(DevServiceProgram, RefusesAPortAnotherServiceHolds) {
+  DevService first(0);
+  // Should the second one bind beside the first, it serves until timeout ends it with 124.
+  const auto second = testing_support::runProgram(
+      "/usr/bin/timeout",
+      {"5", HX_DEV_SERVICE_BIN, "--listen", "127.0.0.1:" + std::to_string(first.port()), "--cert",
+       std::filesystem::path(DevService::caFile()).replace_filename("server.pem"), "--key",
+       std::filesystem::path(DevService::caFile()).replace_filename("server.key"), "--seed",
+       DevService::defaultSeedFile()},
+      "");
+  EXPECT_EQ(second.exitStatus, 1) << second.err;
+  EXPECT_NE(second.err.find("can't listen"), std::string::npos) << second.err;
 }
 
 TEST(DevServiceProgram, DocumentsItsOptionsAndListensOnLoopbackOnly) {
