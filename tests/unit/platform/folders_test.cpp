@@ -1,0 +1,56 @@
+#include "platform/folders.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "service/data_folder.h"
+
+namespace hx {
+namespace {
+
+struct FolderCase {
+  const char* home;
+  const char* xdgConfig;  // nullptr: unset
+  const char* xdgData;
+  const char* tmpdir;
+  const char* roaming;
+  const char* local;
+  const char* temp;
+};
+
+void setOrUnset(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+TEST(Folders, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
+  const FolderCase cases[] = {
+      {"/home/u", "/cfg", "/data", "/scratch", "/cfg", "/data", "/scratch"},
+      {"/home/u", nullptr, nullptr, nullptr, "/home/u/.config", "/home/u/.local/share", "/tmp"},
+      {"/home/u", "", "", "", "/home/u/.config", "/home/u/.local/share", "/tmp"},
+      {"/home/u", "cfg", "rel/data", "tmp", "/home/u/.config", "/home/u/.local/share", "/tmp"},
+  };
+  for (const FolderCase& c : cases) {
+    setOrUnset("HOME", c.home);
+    setOrUnset("XDG_CONFIG_HOME", c.xdgConfig);
+    setOrUnset("XDG_DATA_HOME", c.xdgData);
+    setOrUnset("TMPDIR", c.tmpdir);
+    EXPECT_EQ(platform::roamingAppDataFolder(), std::filesystem::path(c.roaming)) << c.xdgConfig;
+    EXPECT_EQ(platform::localAppDataFolder(), std::filesystem::path(c.local)) << c.xdgData;
+    EXPECT_EQ(platform::tempFolder(), std::filesystem::path(c.temp)) << c.tmpdir;
+  }
+}
+
+TEST(DataFolder, IsMadeWithItsParentsUnderTheRoamingFolder) {
+  char pattern[] = "/tmp/hx-folders.XXXXXX";
+  const std::filesystem::path root = mkdtemp(pattern);
+  setenv("XDG_CONFIG_HOME", (root / "not" / "yet").c_str(), 1);
+  EXPECT_EQ(dataFolder(), root / "not" / "yet" / "Halvex");
+  EXPECT_TRUE(std::filesystem::is_directory(root / "not" / "yet" / "Halvex"));
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace hx
