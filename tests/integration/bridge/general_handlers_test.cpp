@@ -14,6 +14,7 @@
 
 #include "agent/agent_control.h"
 #include "bridge/dispatch_request.h"
+#include "build_settings.h"
 #include "dev_service.h"
 #include "platform/credential_store.h"
 #include "service/account_session.h"
@@ -47,6 +48,12 @@ std::string readWhole(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// The service must answer on the origin built into the program, whatever port this build gave it.
+int builtInOriginPort() {
+  const std::string_view origin = settings::kServiceOrigin;
+  return std::stoi(std::string(origin.substr(origin.rfind(':') + 1)));
+}
+
 class GeneralHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +68,7 @@ class GeneralHandlers : public ::testing::Test {
     unsetenv("HX_DEV_AGENT_SCENARIO");
     fs::create_directories(folder_ / "home/.config");
     platform::systemCredentialStore().remove(kAccountCredentialTarget);
-    service_ = std::make_unique<DevService>();
+    service_ = std::make_unique<DevService>(builtInOriginPort());
   }
 
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "dev_service.h"
 #include "run_program.h"
 
@@ -35,6 +36,12 @@ std::string requests(const std::vector<json>& list) {
   return text;
 }
 
+// The service must answer on the origin built into the program, whatever port this build gave it.
+int builtInOriginPort() {
+  const std::string_view origin = settings::kServiceOrigin;
+  return std::stoi(std::string(origin.substr(origin.rfind(':') + 1)));
+}
+
 class HalvexBridgeAgent : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +62,7 @@ class HalvexBridgeAgent : public ::testing::Test {
 };
 
 TEST_F(HalvexBridgeAgent, SignInListPowerAndSignOut) {
-  DevService service;
+  DevService service(builtInOriginPort());
   const auto run =
       runProgram(HALVEX_BRIDGE_PATH, {},
                  requests({
