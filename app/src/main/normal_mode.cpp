@@ -160,6 +160,8 @@ int runNormalMode(const ShellSeams& seams) {
 
   if (seams.quitFromTrayOnSignal)
     events.onSignal(SIGUSR1, [&tray] { tray->activateItem(kQuitItemId); });
+  if (seams.closeWindowOnSignal)
+    events.onSignal(SIGUSR2, [&window] { window->requestClose(); });
 
   // Step 14: the event loop, until the user quits.
   NoQuickSupport support;

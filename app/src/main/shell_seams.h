@@ -13,6 +13,8 @@ struct ShellSeams {
   std::optional<std::string> alsoAllowNavigationTo;
   // SIGUSR1 chooses "Quit Halvex" through the tray's own menu item.
   bool quitFromTrayOnSignal = false;
+  // SIGUSR2 presses the main window's close button.
+  bool closeWindowOnSignal = false;
   // WebKitWebDriver may drive the main web view (builds with HALVEX_TEST_AUTOMATION only); closing it from
   // the driver chooses "Quit Halvex" through the tray's own menu item.
   bool allowAutomation = false;

@@ -80,6 +80,8 @@ class WebWindow : public WindowControl {
  public:
   // Builds the web view inside the window and starts loading the start URL. Once only.
   virtual Outcome buildWebView(const WebViewOptions& options) = 0;
+  // Asks the window to close as its title bar's close button does (the request reaches onCloseRequest).
+  virtual void requestClose() = 0;
 };
 
 // Creates the window, visible. Needs the event loop (the window library) to exist on this thread.

@@ -197,6 +197,26 @@ TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
   EXPECT_EQ(quitFromTray(child), 0);
 }
 
+TEST_F(ShellApp, NormalModeClosingKeepsRunningAndTellsThePage) {
+  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("close-reload.html"));
+  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+  ::kill(child.processId(), SIGUSR2);
+  // The close step evaluates the credential-retired script, and the page's reload shows in the log.
+  const std::string finished = " main page finished: halvex://localhost/index.html\n";
+  const auto deadline = Clock::now() + 20s;
+  std::size_t loads = 0;
+  while (Clock::now() < deadline && loads < 2) {
+    const std::string log = readFile(logPath());
+    loads = 0;
+    for (auto at = log.find(finished); at != std::string::npos; at = log.find(finished, at + 1))
+      ++loads;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(loads, 2u) << readFile(logPath());
+  EXPECT_FALSE(child.hasEnded());
+  EXPECT_EQ(quitFromTray(child), 0);
+}
+
 TEST_F(ShellApp, NormalModeAnswersARequestFromThePage) {
   // The page reports ready only from its reply handler, after the status reply to its own request.
   auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("request-reply.html"));

@@ -1,6 +1,7 @@
 // The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
-// HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, and SIGUSR1 chooses "Quit Halvex"
-// through the tray's own menu item. HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view.
+// HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, SIGUSR1 chooses "Quit Halvex"
+// through the tray's own menu item, SIGUSR2 presses the main window's close button, and
+// HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 hx::ShellSeams testShellSeams() {
   hx::ShellSeams seams;
   seams.quitFromTrayOnSignal = true;
+  seams.closeWindowOnSignal = true;
   if (const char* path = std::getenv("HX_TEST_PAGE"); path != nullptr && path[0] != '\0') {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;

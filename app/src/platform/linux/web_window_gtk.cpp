@@ -89,6 +89,7 @@ class GtkWebWindow final : public WebWindow {
     gtk_window_present(window_);
   }
   void hideWindow() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+  void requestClose() override { gtk_window_close(window_); }
   void minimiseWindow() override { gtk_window_iconify(window_); }
   void setWindowTitle(std::string_view title) override {
     gtk_window_set_title(window_, std::string(title).c_str());
