@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "agent/agent_control.h"
+#include "agent/start_agent_at_launch.h"
 
 namespace hx {
 namespace {
@@ -188,6 +190,37 @@ TEST_F(AgentProcess, AnAgentThatEndedStaysRecordedUntilStopped) {
   EXPECT_TRUE(agent_.child.has_value());
   terminateAgent(agent_);
   EXPECT_FALSE(agent_.child.has_value());
+}
+
+TEST_F(AgentProcess, StartUpRunsTheAgentOnlyWhenSignedInOrEnrolled) {
+  script({{"lines", json::array()}});
+  const fs::path data = folder_ / "config/Halvex";
+  struct Case {
+    const char* name;
+    std::string email;
+    std::optional<json> agentFile;
+    bool started;
+  };
+  const Case cases[] = {
+      {"neither", "", std::nullopt, false},
+      {"enrolled without a device id", "", json{{"device_id", ""}, {"name", "PC"}}, false},
+      {"enrolled", "", json{{"device_id", "d-1"}, {"name", "PC"}}, true},
+      {"signed in only", "someone@example.test", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data);
+    if (c.agentFile) {
+      fs::create_directories(data);
+      std::ofstream(data / "agent.json") << c.agentFile->dump();
+    }
+    AccountSessionHolder session;
+    session.state.email = c.email;
+    AgentProcessHolder agent;
+    startAgentIfSignedInOrEnrolled(session, agent);
+    std::lock_guard guard(agent.lock);
+    EXPECT_EQ(isAgentAlive(agent), c.started) << c.name;
+    terminateAgent(agent);
+  }
 }
 
 }  // namespace
