@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kIconName = "halvex-tray";
 
-// The indicator takes icons by name from a folder; the pixels are written there as a PNG first.
-Result<std::string> writeIconFolder(const RgbaImage& image, const std::string& failureText) {
+// The indicator takes an icon by file name; the pixels are written as a PNG first.
+Result<std::string> writeIconFile(const RgbaImage& image, const std::string& failureText) {
   const std::string folder = std::string(g_get_user_runtime_dir()) + "/halvex-icons";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return failure(failureText);
@@ -38,7 +38,7 @@ Result<std::string> writeIconFolder(const RgbaImage& image, const std::string& f
     g_remove(partPath.c_str());
     return failure(failureText);
   }
-  return folder;
+  return finalPath;
 }
 
 bool statusNotifierHostRuns() {
@@ -70,7 +70,7 @@ bool xembedTrayRuns() {
 
 class IndicatorTray final : public Tray {
  public:
-  IndicatorTray(const TrayOptions& options, const std::string& iconFolder)
+  IndicatorTray(const TrayOptions& options, const std::string& iconFile)
       : onMenuActivated_(options.onMenuActivated), onPointerEvent_(options.onPointerEvent) {
     menu_ = GTK_MENU(gtk_menu_new());
     g_object_ref_sink(menu_);
@@ -85,8 +85,9 @@ class IndicatorTray final : public Tray {
     addItem(GTK_MENU_SHELL(menu_), options.lastItem);
     gtk_widget_show_all(GTK_WIDGET(menu_));
 
-    indicator_ = app_indicator_new_with_path("halvex", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             iconFolder.c_str());
+    // An absolute file rather than an icon theme folder: given a folder, the indicator's fallback to an
+    // XEmbed icon crashed in its own handling of the icon theme's search path (seen under AddressSanitizer).
+    indicator_ = app_indicator_new("halvex", iconFile.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator_, options.tooltip.c_str());
     app_indicator_set_menu(indicator_, menu_);
     app_indicator_set_secondary_activate_target(indicator_, first);
@@ -167,10 +168,10 @@ Result<std::unique_ptr<Tray>> createTray(const TrayOptions& options) {
   const std::string failureText = "icon-" + std::to_string(options.icon.width) + ".rgba is " +
                                   std::to_string(options.icon.width) + "*" +
                                   std::to_string(options.icon.height) + "*4 bytes";
-  const auto folder = writeIconFolder(options.icon, failureText);
-  if (!folder)
-    return failure(folder.error());
-  return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(options, *folder));
+  const auto file = writeIconFile(options.icon, failureText);
+  if (!file)
+    return failure(file.error());
+  return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(options, *file));
 }
 
 }  // namespace hx::platform
