@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "build_settings.h"
 #include "run_program.h"
 
 namespace hx::testing_support {
@@ -32,6 +33,12 @@ std::string DevService::defaultSeedFile() {
 
 std::string DevService::caFile() {
   return std::string(HX_DEV_CA_DIR) + "/ca.pem";
+}
+
+int builtInOriginPort() {
+  const std::string_view authority = settings::kServiceOrigin.substr(std::string_view("https://").size());
+  const auto colon = authority.rfind(':');
+  return colon == std::string_view::npos ? 443 : std::stoi(std::string(authority.substr(colon + 1)));
 }
 
 DevService::DevService(int port, const std::string& seedFile, const std::string& certDir) {

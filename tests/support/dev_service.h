@@ -20,16 +20,17 @@ inline constexpr const char* kBobEmail = "bob@example.test";
 inline constexpr const char* kBobPassword = "bob-secret";
 inline constexpr const char* kBobMachine = "bob-box";
 
-// The port of the program's built-in development origin (https://localhost:47443). Tests that use it
-// carry the CTest resource lock "dev-service-port".
-inline constexpr int kBuiltInOriginPort = 47443;
+// The port of the origin built into the program (https://localhost:47443 in development builds), so the
+// program under test reaches this service. Tests that use it carry the CTest resource lock
+// "dev-service-port".
+int builtInOriginPort();
 
 class DevService {
  public:
   // Starts the service on 127.0.0.1:port (0: any free port); makes the development CA first if needed.
   // certDir holds server.pem and server.key (default: the development CA's folder). Throws
   // std::runtime_error when it does not come up.
-  explicit DevService(int port = kBuiltInOriginPort, const std::string& seedFile = defaultSeedFile(),
+  explicit DevService(int port = builtInOriginPort(), const std::string& seedFile = defaultSeedFile(),
                       const std::string& certDir = "");
   ~DevService();
   DevService(const DevService&) = delete;

@@ -17,27 +17,15 @@
 
 #include "agent/agent_control.h"
 #include "agent/start_agent_at_launch.h"
+#include "scratch_home.h"
 
 namespace hx {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-std::string readWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using testing_support::eventually;
+using testing_support::readWholeFile;
 
 std::vector<std::string> nulSeparated(const std::string& text) {
   std::vector<std::string> items;
@@ -50,22 +38,17 @@ std::vector<std::string> nulSeparated(const std::string& text) {
 class AgentProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hx-agent-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
     setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
     setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
   }
   void TearDown() override {
     std::lock_guard guard(agent_.lock);
     terminateAgent(agent_);
-    fs::remove_all(folder_);
   }
 
   // The agent's run mode prints these lines at these times and does not contact any service.
   void script(const json& run) {
-    const fs::path path = folder_ / "scenario.json";
+    const fs::path path = home_.root() / "scenario.json";
     json withoutReports = run;
     withoutReports["report"] = false;
     std::ofstream(path) << json{{"run", withoutReports}}.dump();
@@ -84,7 +67,7 @@ class AgentProcess : public ::testing::Test {
     return isAgentAlive(agent_);
   }
 
-  fs::path folder_;
+  testing_support::ScratchHome home_{"agent-process"};
   AgentProcessHolder agent_;
 };
 
@@ -97,13 +80,13 @@ TEST_F(AgentProcess, StartsOnceAndPassesTheModeAndTheEnvironment) {
 
   // The kernel fills in the new program's arguments a moment after the start call returns.
   const std::string cmdline = "/proc/" + std::to_string(first) + "/cmdline";
-  ASSERT_TRUE(eventually([&] { return !readWhole(cmdline).empty(); }));
-  const auto arguments = nulSeparated(readWhole(cmdline));
+  ASSERT_TRUE(eventually([&] { return !readWholeFile(cmdline).empty(); }));
+  const auto arguments = nulSeparated(readWholeFile(cmdline));
   ASSERT_EQ(arguments.size(), 2u);
   EXPECT_EQ(fs::path(arguments[0]).filename(), "hx-agent");
   EXPECT_EQ(arguments[1], "run");
 
-  const auto environment = nulSeparated(readWhole("/proc/" + std::to_string(first) + "/environ"));
+  const auto environment = nulSeparated(readWholeFile("/proc/" + std::to_string(first) + "/environ"));
   const std::set<std::string> entries(environment.begin(), environment.end());
   EXPECT_TRUE(entries.contains("HX_APP_VERSION=0.14.7"));
   EXPECT_TRUE(entries.contains("HX_APP_BUILD=202608101207"));
@@ -194,7 +177,7 @@ TEST_F(AgentProcess, AnAgentThatEndedStaysRecordedUntilStopped) {
 
 TEST_F(AgentProcess, StartUpRunsTheAgentOnlyWhenSignedInOrEnrolled) {
   script({{"lines", json::array()}});
-  const fs::path data = folder_ / "config/Halvex";
+  const fs::path data = home_.halvexFolder();
   struct Case {
     const char* name;
     std::string email;

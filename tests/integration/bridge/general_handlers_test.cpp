@@ -14,9 +14,9 @@
 
 #include "agent/agent_control.h"
 #include "bridge/dispatch_request.h"
-#include "build_settings.h"
 #include "dev_service.h"
 #include "platform/credential_store.h"
+#include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
 
@@ -26,49 +26,23 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::DevService;
+using testing_support::eventually;
 using testing_support::kAliceEmail;
 using testing_support::kAlicePassword;
+using testing_support::readWholeFile;
 
 const std::string kRemovedMessage =
     "This PC is no longer on your Halvex account — it was removed from the portal. Re-run the installer to "
     "sign in again.";
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-std::string readWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// The service must answer on the origin built into the program, whatever port this build gave it.
-int builtInOriginPort() {
-  const std::string_view origin = settings::kServiceOrigin;
-  return std::stoi(std::string(origin.substr(origin.rfind(':') + 1)));
-}
-
 class GeneralHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hx-handlers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv("HOME", (folder_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder_ / "home/.local/share").c_str(), 1);
     setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
     setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
     unsetenv("HX_DEV_AGENT_SCENARIO");
-    fs::create_directories(folder_ / "home/.config");
     platform::systemCredentialStore().remove(kAccountCredentialTarget);
-    service_ = std::make_unique<DevService>(builtInOriginPort());
+    service_ = std::make_unique<DevService>();
   }
 
   void TearDown() override {
@@ -78,7 +52,6 @@ class GeneralHandlers : public ::testing::Test {
     }
     service_.reset();
     platform::systemCredentialStore().remove(kAccountCredentialTarget);
-    fs::remove_all(folder_);
   }
 
   json dispatch(const json& request) {
@@ -94,12 +67,12 @@ class GeneralHandlers : public ::testing::Test {
   }
 
   void scenario(const json& script) {
-    const fs::path path = folder_ / "scenario.json";
+    const fs::path path = home_.root() / "scenario.json";
     std::ofstream(path) << script.dump();
     setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
   }
 
-  fs::path dataFolder() const { return folder_ / "home/.config/Halvex"; }
+  fs::path dataFolder() const { return home_.halvexFolder(); }
 
   void writeAgentFile(const json& content) {
     fs::create_directories(dataFolder());
@@ -115,7 +88,7 @@ class GeneralHandlers : public ::testing::Test {
     return platform::systemCredentialStore().read(kAccountCredentialTarget);
   }
 
-  fs::path folder_;
+  testing_support::ScratchHome home_{"handlers"};
   std::unique_ptr<DevService> service_;
   Holders holders_{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
                    std::make_shared<MaydayProcessHolder>()};
@@ -134,15 +107,15 @@ TEST_F(GeneralHandlers, SignInEnrolsStoresTheTokenAndRunsTheAgent) {
                           {"version", "0.14.7"},
                           {"error", ""}}));
 
-  const json agentFile = json::parse(readWhole(dataFolder() / "agent.json"));
+  const json agentFile = json::parse(readWholeFile(dataFolder() / "agent.json"));
   EXPECT_FALSE(agentFile.at("device_id").get<std::string>().empty());
-  EXPECT_EQ(json::parse(readWhole(dataFolder() / "app.json")),
+  EXPECT_EQ(json::parse(readWholeFile(dataFolder() / "app.json")),
             (json{{"email", kAliceEmail}, {"machine_name", "Lab PC"}}));
   const auto token = storedToken();
   ASSERT_TRUE(token.has_value());
   EXPECT_FALSE(token->empty());
   EXPECT_EQ(holders_.session->state.token, *token);
-  EXPECT_EQ(readWhole(dataFolder() / "app.json").find(*token), std::string::npos);
+  EXPECT_EQ(readWholeFile(dataFolder() / "app.json").find(*token), std::string::npos);
 
   // The agent's reports make this PC show online on the service; the hosts list leaves it out.
   const std::string thisPc = agentFile.at("device_id");
@@ -227,7 +200,7 @@ TEST_F(GeneralHandlers, HostsDropsThisPcByDeviceIdElseByName) {
 }
 
 TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
-  const std::string release = (folder_ / "release").string();
+  const std::string release = (home_.root() / "release").string();
   scenario({{"enroll", {{"waitForFile", release}}}, {"run", {{"report", false}}}});
   json reply;
   std::thread signingIn([&] { reply = signIn(); });
@@ -239,8 +212,8 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      const std::string cmdline = readWhole(entry.path() / "cmdline");
-      std::istringstream stat(readWhole(entry.path() / "stat"));
+      const std::string cmdline = readWholeFile(entry.path() / "cmdline");
+      std::istringstream stat(readWholeFile(entry.path() / "stat"));
       std::string pid, comm, state;
       int parent = 0;
       stat >> pid >> comm >> state >> parent;
@@ -253,10 +226,10 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
   });
   if (found) {
     const fs::path proc = "/proc/" + std::to_string(enrolling);
-    const std::string cmdline = readWhole(proc / "cmdline");
+    const std::string cmdline = readWholeFile(proc / "cmdline");
     EXPECT_NE(cmdline.find(kAliceEmail), std::string::npos) << "this is the enrolling agent";
     EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
-    const std::string environ = readWhole(proc / "environ");
+    const std::string environ = readWholeFile(proc / "environ");
     EXPECT_FALSE(environ.empty());
     EXPECT_EQ(environ.find(kAlicePassword), std::string::npos);
   }
@@ -266,11 +239,11 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
   ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
 
   std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_ / "home")) {
+  for (const auto& entry : fs::recursive_directory_iterator(home_.home())) {
     if (!entry.is_regular_file())
       continue;
     ++files;
-    EXPECT_EQ(readWhole(entry.path()).find(kAlicePassword), std::string::npos) << entry.path();
+    EXPECT_EQ(readWholeFile(entry.path()).find(kAlicePassword), std::string::npos) << entry.path();
   }
   EXPECT_GE(files, 2u) << "app.json and agent.json were looked at";
 }
@@ -343,7 +316,8 @@ TEST_F(GeneralHandlers, SigningInKeepsALiveAgentAndSigningOutTwiceSucceeds) {
     EXPECT_EQ(after.at("enrolled"), true) << "agent.json stays";
     EXPECT_EQ(after.at("email"), "");
     EXPECT_EQ(storedToken(), std::nullopt);
-    EXPECT_EQ(json::parse(readWhole(dataFolder() / "app.json")), (json{{"email", ""}, {"machine_name", ""}}));
+    EXPECT_EQ(json::parse(readWholeFile(dataFolder() / "app.json")),
+              (json{{"email", ""}, {"machine_name", ""}}));
   }
   EXPECT_NE(kill(before, 0), 0) << "the agent was stopped";
 }

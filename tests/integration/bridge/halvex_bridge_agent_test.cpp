@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "build_settings.h"
 #include "dev_service.h"
 #include "run_program.h"
+#include "scratch_home.h"
 
 namespace hx {
 namespace {
@@ -36,33 +36,19 @@ std::string requests(const std::vector<json>& list) {
   return text;
 }
 
-// The service must answer on the origin built into the program, whatever port this build gave it.
-int builtInOriginPort() {
-  const std::string_view origin = settings::kServiceOrigin;
-  return std::stoi(std::string(origin.substr(origin.rfind(':') + 1)));
-}
-
 class HalvexBridgeAgent : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hx-bridge-agent-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv("HOME", (folder_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder_ / "home/.local/share").c_str(), 1);
     setenv("HX_DEV_AGENT_REPORT_MS", "100", 1);
     setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
     unsetenv("HX_DEV_AGENT_SCENARIO");
-    fs::create_directories(folder_ / "home/.config");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  fs::path folder_;
+  testing_support::ScratchHome home_{"bridge-agent"};
 };
 
 TEST_F(HalvexBridgeAgent, SignInListPowerAndSignOut) {
-  DevService service(builtInOriginPort());
+  DevService service;
   const auto run =
       runProgram(HALVEX_BRIDGE_PATH, {},
                  requests({
@@ -88,9 +74,8 @@ TEST_F(HalvexBridgeAgent, SignInListPowerAndSignOut) {
   EXPECT_EQ(signedIn.at("agentRunning"), true);
   EXPECT_EQ(signedIn.at("machineName"), "Lab PC");
 
-  const std::string thisPc = json::parse(std::ifstream(folder_ / "home/.config/Halvex/agent.json"))
-                                 .at("device_id")
-                                 .get<std::string>();
+  const std::string thisPc =
+      json::parse(std::ifstream(home_.halvexFolder() / "agent.json")).at("device_id").get<std::string>();
   ASSERT_EQ(got[2].value("ok", false), true) << got[2].dump();
   std::vector<std::string> listed;
   for (const auto& machine : got[2].at("machines"))
@@ -128,12 +113,12 @@ TEST_F(HalvexBridgeAgent, SignInAgainstAStoppedServiceFailsWithTheAgentsWords) {
 
 TEST_F(HalvexBridgeAgent, WithNoAgentAnywhereStartingFailsWithTheSystemsWords) {
   // A copy of the bridge in a folder of its own, with nothing named hx-agent beside it or on PATH.
-  fs::create_directories(folder_ / "alone");
-  fs::copy_file(HALVEX_BRIDGE_PATH, folder_ / "alone/halvex-bridge");
+  fs::create_directories(home_.root() / "alone");
+  fs::copy_file(HALVEX_BRIDGE_PATH, home_.root() / "alone/halvex-bridge");
   const std::string path = getenv("PATH");
-  setenv("PATH", (folder_ / "alone").c_str(), 1);
+  setenv("PATH", (home_.root() / "alone").c_str(), 1);
   const auto run = runProgram(
-      (folder_ / "alone/halvex-bridge").string(), {},
+      (home_.root() / "alone/halvex-bridge").string(), {},
       requests({{{"id", 1}, {"cmd", "startAgent"}},
                 {{"id", 2}, {"cmd", "signIn"}, {"email", "a@b.test"}, {"password", "pw"}, {"name", "PC"}}}));
   setenv("PATH", path.c_str(), 1);
@@ -149,17 +134,17 @@ TEST_F(HalvexBridgeAgent, WithNoAgentAnywhereStartingFailsWithTheSystemsWords) {
 
 TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
   // A browser of our own, registered as the default for https, that writes down what it was given.
-  const fs::path applications = folder_ / "home/.local/share/applications";
+  const fs::path applications = home_.dataHome() / "applications";
   fs::create_directories(applications);
-  const fs::path opened = folder_ / "opened.txt";
-  const fs::path browser = folder_ / "browser.sh";
+  const fs::path opened = home_.root() / "opened.txt";
+  const fs::path browser = home_.root() / "browser.sh";
   std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
   fs::permissions(browser, fs::perms::owner_all);
   std::ofstream(applications / "test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test Browser\n"
       << "Exec=" << browser.string() << " %u\n"
       << "MimeType=x-scheme-handler/https;\n";
-  setenv("XDG_DATA_DIRS", (folder_ / "none").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (home_.root() / "none").c_str(), 1);
 
   const auto unhandled = runProgram(HALVEX_BRIDGE_PATH, {}, requests({{{"id", 1}, {"cmd", "openHome"}}}));
   const json failed = replies(unhandled.out).at(0);
@@ -168,7 +153,7 @@ TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
   EXPECT_TRUE(failed.value("error", "").starts_with(prefix)) << failed.dump();
   EXPECT_GT(failed.value("error", "").size(), prefix.size()) << "the system's own words follow";
 
-  std::ofstream(folder_ / "home/.config/mimeapps.list")
+  std::ofstream(home_.configHome() / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n";
   const auto handled = runProgram(HALVEX_BRIDGE_PATH, {}, requests({{{"id", 1}, {"cmd", "openHome"}}}));
   EXPECT_EQ(replies(handled.out).at(0), (json{{"id", 1}, {"ok", true}}));

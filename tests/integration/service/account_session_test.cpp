@@ -11,34 +11,20 @@
 #include <sstream>
 
 #include "platform/credential_store.h"
+#include "scratch_home.h"
 
 namespace hx {
 namespace {
 
 using nlohmann::json;
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::readWholeFile;
 
 class AccountSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/hx-session.XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    deleteToken();
-  }
-  void TearDown() override {
-    deleteToken();
-    std::filesystem::remove_all(root_);
-  }
+  void SetUp() override { deleteToken(); }
+  void TearDown() override { deleteToken(); }
 
-  std::filesystem::path appFile() const { return root_ / "config" / "Halvex" / "app.json"; }
+  std::filesystem::path appFile() const { return home_.halvexFolder() / "app.json"; }
   void writeAppFile(const std::string& text) {
     std::filesystem::create_directories(appFile().parent_path());
     std::ofstream(appFile(), std::ios::binary) << text;
@@ -49,13 +35,13 @@ class AccountSession : public ::testing::Test {
 
   // True when some file under the test's folders holds the text.
   bool anyFileContains(const std::string& text) const {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
-      if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos)
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.root()))
+      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
         return true;
     return false;
   }
 
-  std::filesystem::path root_;
+  testing_support::ScratchHome home_{"session"};
 };
 
 TEST_F(AccountSession, AFirstStartGivesEmptyTextsAndWritesAnEmptyAppFile) {
@@ -63,7 +49,7 @@ TEST_F(AccountSession, AFirstStartGivesEmptyTextsAndWritesAnEmptyAppFile) {
   EXPECT_EQ(state.email, "");
   EXPECT_EQ(state.machine_name, "");
   EXPECT_EQ(state.token, "");
-  EXPECT_EQ(readFile(appFile()), "{\n  \"email\": \"\",\n  \"machine_name\": \"\"\n}");
+  EXPECT_EQ(readWholeFile(appFile()), "{\n  \"email\": \"\",\n  \"machine_name\": \"\"\n}");
 }
 
 TEST_F(AccountSession, MovesATokenFromTheAppFileIntoTheKeyring) {
@@ -73,7 +59,7 @@ TEST_F(AccountSession, MovesATokenFromTheAppFileIntoTheKeyring) {
   EXPECT_EQ(state.machine_name, "Den");
   EXPECT_EQ(state.token, "legacy-token-123");
   EXPECT_EQ(storedSecret(), "legacy-token-123");
-  EXPECT_EQ(readFile(appFile()), "{\n  \"email\": \"a@example.test\",\n  \"machine_name\": \"Den\"\n}");
+  EXPECT_EQ(readWholeFile(appFile()), "{\n  \"email\": \"a@example.test\",\n  \"machine_name\": \"Den\"\n}");
   EXPECT_FALSE(anyFileContains("legacy-token-123"));
 }
 
@@ -141,7 +127,8 @@ TEST_F(AccountSession, SaveWritesNoTokenAndDeleteForgetsIt) {
   AppState state{"a@example.test", "Den", "secret-token-xyz"};
   ASSERT_TRUE(storeToken(state.token));
   saveAccountSession(state);
-  EXPECT_EQ(json::parse(readFile(appFile())), (json{{"email", "a@example.test"}, {"machine_name", "Den"}}));
+  EXPECT_EQ(json::parse(readWholeFile(appFile())),
+            (json{{"email", "a@example.test"}, {"machine_name", "Den"}}));
   EXPECT_FALSE(anyFileContains("secret-token-xyz"));
 
   deleteToken();
@@ -152,10 +139,9 @@ TEST_F(AccountSession, SaveWritesNoTokenAndDeleteForgetsIt) {
 
 TEST_F(AccountSession, AnUnwritableFolderLeavesOnlyTheRecordInMemory) {
   // The roaming folder is a file, so neither the folder nor app.json can be made.
-  std::filesystem::create_directories(root_ / "config");
-  std::ofstream(root_ / "config" / "Halvex") << "in the way";
+  std::ofstream(home_.halvexFolder()) << "in the way";
   saveAccountSession(AppState{"a@example.test", "Den", ""});
-  EXPECT_EQ(readFile(root_ / "config" / "Halvex"), "in the way");
+  EXPECT_EQ(readWholeFile(home_.halvexFolder()), "in the way");
   EXPECT_EQ(loadAccountSession().email, "");
 }
 

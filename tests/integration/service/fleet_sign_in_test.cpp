@@ -10,6 +10,7 @@
 
 #include "bridge/dispatch_request.h"
 #include "dev_service.h"
+#include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/handle_fleet.h"
 #include "service/service_client.h"
@@ -22,17 +23,10 @@ using nlohmann::json;
 class FleetSignIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/hx-fleet-sign-in.XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     deleteToken();
     holders_.session = std::make_shared<AccountSessionHolder>();
   }
-  void TearDown() override {
-    deleteToken();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { deleteToken(); }
 
   json dispatch(const std::string& text) {
     auto request = parseReq(text);
@@ -40,7 +34,7 @@ class FleetSignIn : public ::testing::Test {
     return dispatchRequest(*request, holders_);
   }
 
-  std::filesystem::path root_;
+  testing_support::ScratchHome home_{"fleet-sign-in"};
   Holders holders_;
 };
 
@@ -62,7 +56,7 @@ TEST_F(FleetSignIn, SignsInStoresTheTokenAndGetsStats) {
   holders_.session->state = loadAccountSession();
   EXPECT_EQ(holders_.session->state.token, token);
   EXPECT_EQ(holders_.session->state.email, testing_support::kAliceEmail);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.root())) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -304,7 +304,7 @@ TEST(ServiceClientTrust, ACertificateFromAnotherIssuerIsRefused) {
       "");
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   {
-    DevService impostor(testing_support::kBuiltInOriginPort, DevService::defaultSeedFile(), dir);
+    DevService impostor(testing_support::builtInOriginPort(), DevService::defaultSeedFile(), dir);
     const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", "a-token");
     EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
     EXPECT_TRUE(impostor.requests().empty());
