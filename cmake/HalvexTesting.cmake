@@ -2,14 +2,20 @@
 # One GoogleTest executable. Without WRAPPER its cases are registered with CTest one by one. With WRAPPER
 # (a script that first starts what the test needs, such as a private D-Bus session with a keyring or an
 # X server) the whole executable is one CTest entry run through that command. Label "threaded" puts a
-# test in the ThreadSanitizer run.
+# test in the ThreadSanitizer run, and its executable in the target `threaded_tests`, which is all that
+# run builds.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+
+add_custom_target(threaded_tests)
 
 function(halvex_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if("threaded" IN_LIST ARG_LABELS)
+    add_dependencies(threaded_tests ${name})
+  endif()
   if(ARG_WRAPPER)
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
