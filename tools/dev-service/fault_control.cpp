@@ -25,6 +25,18 @@ std::optional<Fault> FaultControl::take(const std::string& path) {
   return fault;
 }
 
+namespace {
+// The log is read back by tests over the control listener; a password sent to log in or enrol has no
+// business there, so its value is replaced. Bodies that are not JSON objects are kept as they came.
+std::string withoutPassword(const std::string& body) {
+  json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object() || !parsed.contains("password"))
+    return body;
+  parsed["password"] = "(redacted)";
+  return parsed.dump();
+}
+}  // namespace
+
 void FaultControl::record(const httplib::Request& request) {
   json headers = json::object();
   for (const auto& [name, value] : request.headers) {
@@ -37,8 +49,10 @@ void FaultControl::record(const httplib::Request& request) {
         c = static_cast<char>(c - 'A' + 'a');
     headers[key] = value;
   }
-  json entry{
-      {"method", request.method}, {"path", request.path}, {"headers", headers}, {"body", request.body}};
+  json entry{{"method", request.method},
+             {"path", request.path},
+             {"headers", headers},
+             {"body", withoutPassword(request.body)}};
   std::lock_guard guard(lock_);
   log_.push_back(std::move(entry));
 }

@@ -129,6 +129,21 @@ TEST_F(DevServiceApi, FaultsApplyToTheNextRequestsOnTheirPathOnly) {
   EXPECT_EQ(service_.requests("/api/machines").size(), 5u);
 }
 
+TEST_F(DevServiceApi, TheRequestLogKeepsNoPassword) {
+  using testing_support::kAliceEmail;
+  using testing_support::kAlicePassword;
+  post("/api/login", {{"email", kAliceEmail}, {"password", kAlicePassword}});
+  post("/api/agent/enroll", {{"email", kAliceEmail}, {"password", kAlicePassword}, {"name", "Laptop"}});
+  const json logged = service_.requests();
+  ASSERT_EQ(logged.size(), 2u);
+  for (const json& entry : logged) {
+    const json body = json::parse(entry["body"].get<std::string>());
+    EXPECT_EQ(body["email"], kAliceEmail) << "the rest of the body stays readable";
+    EXPECT_EQ(body["password"], "(redacted)");
+  }
+  EXPECT_EQ(logged.dump().find(kAlicePassword), std::string::npos);
+}
+
 TEST(DevServiceProgram, RefusesAPortAnotherServiceHolds) {
   DevService first(0);
   // Should the second one bind beside the first, it serves until timeout ends it with 124.
