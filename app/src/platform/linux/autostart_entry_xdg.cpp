@@ -14,7 +14,7 @@ namespace hx::platform {
 namespace {
 
 std::string configHome() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // XDG's base-directory rules ignore a relative XDG_CONFIG_HOME.
   const char* configured = std::getenv("XDG_CONFIG_HOME");
   if (configured != nullptr && configured[0] == '/')
     return configured;
