@@ -4,7 +4,6 @@
 #include "bridge/reply.h"
 #include "service/agent_enrolment.h"
 #include "service/machine_requests.h"
-#include "service/service_client.h"
 
 namespace hx {
 
@@ -34,28 +33,14 @@ bool isThisPc(const json& machine, const char* member, const std::string& value)
 
 json handleHosts(const Holders& holders) {
   const SessionCopy session = copySession(holders);
-  if (session.token.empty())
-    return errorReply("sign in again to list your machines");
-  const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", session.token);
-  if (outcome.kind == ServiceOutcome::Kind::StatusFailure && outcome.response.status == 401)
-    return errorReply("your session expired — sign in again");
-  if (!outcome.succeeded())
-    return errorReply("couldn't reach the server: " + outcome.description);
-  auto body = readJsonBody(outcome.response);
-  if (!body)
-    return errorReply("bad response: " + body.error());
-
-  json machines = json::array();
-  if (body->is_object()) {
-    const auto listed = body->find("machines");
-    if (listed != body->end() && listed->is_array())
-      machines = std::move(*listed);
-  }
+  auto machines = listMachines(session.token);
+  if (!machines)
+    return errorReply(machines.error());
   const std::string deviceId = readAgentDeviceId();
   const char* member = deviceId.empty() ? "name" : "deviceId";
   const std::string& value = deviceId.empty() ? session.machineName : deviceId;
   json others = json::array();
-  for (auto& machine : machines) {
+  for (auto& machine : *machines) {
     if (!isThisPc(machine, member, value))
       others.push_back(std::move(machine));
   }

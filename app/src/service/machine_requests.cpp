@@ -26,8 +26,9 @@ Result<json> listMachines(std::string_view token) {
   auto body = readJsonBody(outcome.response);
   if (!body)
     return failure("bad response: " + body.error());
+  // An answer without a "machines" array lists no machines rather than failing.
   if (!body->is_object() || !body->contains("machines") || !body->at("machines").is_array())
-    return failure("bad response: the answer holds no \"machines\" list");
+    return json::array();
   return std::move(body->at("machines"));
 }
 

@@ -9,7 +9,7 @@
 
 namespace hx {
 
-// The "machines" array as the service sent it.
+// The "machines" array as the service sent it; empty when the answer holds no such array.
 Result<nlohmann::json> listMachines(std::string_view token);
 
 Outcome removeMachine(std::string_view token, std::string_view deviceId);
