@@ -32,7 +32,8 @@ Result<platform::ChildProcess> startAgentProcess(const AgentStart& start) {
                                  .environmentAdditions = start.environmentAdditions,
                                  .pipeInput = start.pipeInput,
                                  .pipeOutput = start.pipeOutput,
-                                 .pipeError = start.pipeError});
+                                 .pipeError = start.pipeError,
+                                 .discardError = start.discardError});
 }
 
 }  // namespace hx

@@ -22,6 +22,7 @@ struct AgentStart {
   bool pipeInput = false;
   bool pipeOutput = false;
   bool pipeError = false;
+  bool discardError = false;
 };
 
 // Starts the agent with this program's environment plus the additions. Failure: the system's description.

@@ -7,7 +7,7 @@ namespace hx {
 nlohmann::json handleStartAgent(const Holders& holders) {
   {
     std::scoped_lock maydayLock(holders.mayday->lock);
-    if (holders.mayday->supportRunning())
+    if (supportRunning(*holders.mayday))
       return errorReply("stop Quick Support before starting unattended access");
   }
   std::scoped_lock agentLock(holders.agent->lock);
@@ -20,7 +20,7 @@ nlohmann::json handleStopAgent(const Holders& holders) {
   {
     // An agent that Quick Support has paused then stays stopped when the support session ends.
     std::scoped_lock maydayLock(holders.mayday->lock);
-    holders.mayday->clearResumeMark();
+    clearResume(*holders.mayday);
   }
   std::scoped_lock agentLock(holders.agent->lock);
   terminateAgent(*holders.agent);

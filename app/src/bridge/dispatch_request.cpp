@@ -25,12 +25,12 @@ struct Dispatcher {
   json operator()(const req::SignOut&) const { return handleSignOut(holders); }
   json operator()(const req::StartAgent&) const { return handleStartAgent(holders); }
   json operator()(const req::StopAgent&) const { return handleStopAgent(holders); }
-  json operator()(const req::StartMayday&) const { return notAvailable(request); }
-  json operator()(const req::MaydayStatus&) const { return notAvailable(request); }
-  json operator()(const req::RespondMayday&) const { return notAvailable(request); }
-  json operator()(const req::RotateMayday&) const { return notAvailable(request); }
-  json operator()(const req::StopMayday&) const { return notAvailable(request); }
-  json operator()(const req::OpenMaydayScanner&) const { return notAvailable(request); }
+  json operator()(const req::StartMayday& start) const { return handleStartMayday(start, holders); }
+  json operator()(const req::MaydayStatus&) const { return handleMaydayStatus(holders); }
+  json operator()(const req::RespondMayday& respond) const { return handleRespondMayday(respond, holders); }
+  json operator()(const req::RotateMayday&) const { return handleRotateMayday(holders); }
+  json operator()(const req::StopMayday&) const { return handleStopMayday(holders); }
+  json operator()(const req::OpenMaydayScanner&) const { return handleOpenMaydayScanner(); }
   json operator()(const req::OpenHome&) const { return handleOpenHome(); }
   json operator()(const req::Hosts&) const { return handleHosts(holders); }
   json operator()(const req::RemoveHost& remove) const { return handleRemoveHost(remove, holders); }

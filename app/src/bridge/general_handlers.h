@@ -16,6 +16,13 @@ nlohmann::json handleSignOut(const Holders& holders);
 nlohmann::json handleStartAgent(const Holders& holders);
 nlohmann::json handleStopAgent(const Holders& holders);
 
+nlohmann::json handleStartMayday(const req::StartMayday& request, const Holders& holders);
+nlohmann::json handleMaydayStatus(const Holders& holders);
+nlohmann::json handleRespondMayday(const req::RespondMayday& request, const Holders& holders);
+nlohmann::json handleRotateMayday(const Holders& holders);
+nlohmann::json handleStopMayday(const Holders& holders);
+nlohmann::json handleOpenMaydayScanner();
+
 nlohmann::json handleHosts(const Holders& holders);
 nlohmann::json handleRemoveHost(const req::RemoveHost& request, const Holders& holders);
 nlohmann::json handlePowerHost(const req::PowerHost& request, const Holders& holders);

@@ -1,22 +1,23 @@
 // The shared records that request handlers work on, created once at start-up.
 //
-// Lock order: the Quick Support process lock comes before the agent lock and the Quick Support state lock;
-// the state lock is never held while another is taken. The session and agent locks are held together
-// only on the general worker to build a status record. No lock is held during a network call.
+// Lock order: the Quick Support process lock comes before the agent lock and the Quick Support state lock
+// (support/mayday_process.h); the state lock is never held while another is taken. The session and agent
+// locks are held together only on the general worker to build a status record. No lock is held during a
+// network call.
 #pragma once
 
 #include <memory>
 
 #include "agent/agent_process_holder.h"
 #include "service/account_session_holder.h"
-#include "support/mayday_process_holder.h"
+#include "support/mayday_process.h"
 
 namespace hx {
 
 struct Holders {
   std::shared_ptr<AccountSessionHolder> session;
   std::shared_ptr<AgentProcessHolder> agent;
-  std::shared_ptr<MaydayProcessHolder> mayday;
+  std::shared_ptr<MaydayProcess> mayday;
 };
 
 }  // namespace hx

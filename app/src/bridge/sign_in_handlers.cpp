@@ -32,7 +32,7 @@ std::string logIn(const std::string& email, const std::string& password) {
 json handleSignIn(const req::SignIn& request, const Holders& holders) {
   {
     std::scoped_lock maydayLock(holders.mayday->lock);
-    if (holders.mayday->supportRunning())
+    if (supportRunning(*holders.mayday))
       return errorReply("stop Quick Support before signing in or changing this PC's enrollment");
   }
 
@@ -75,9 +75,9 @@ json handleSignOut(const Holders& holders) {
   bool maydayStopping = false;
   {
     std::scoped_lock maydayLock(holders.mayday->lock);
-    holders.mayday->clearResumeMark();
-    if (holders.mayday->supportRunning() && !holders.mayday->revocationConfirmed()) {
-      if (auto stopping = holders.mayday->stopWithoutResume(); !stopping)
+    clearResume(*holders.mayday);
+    if (supportRunning(*holders.mayday) && !revocationConfirmed(*holders.mayday)) {
+      if (auto stopping = stopSupport(*holders.mayday, /*keepResume=*/false); !stopping)
         return errorReply("couldn't safely stop Quick Support, so you were not signed out: " +
                           stopping.error());
       maydayStopping = true;

@@ -26,7 +26,7 @@
 #include "shell/ipc_ingress.h"
 #include "shell/local_ui.h"
 #include "shell/main_event_handler.h"
-#include "shell/quick_support_control.h"
+#include "shell/mayday_support_control.h"
 #include "shell/startup_flags.h"
 #include "shell/startup_log.h"
 #include "shell/startup_recovery.h"
@@ -77,7 +77,7 @@ int runNormalMode(const ShellSeams& seams) {
   // Steps 1 to 3: the account session, the shared holders, and the agent when this PC is signed in or
   // enrolled.
   const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
-                        std::make_shared<MaydayProcessHolder>()};
+                        std::make_shared<MaydayProcess>()};
   holders.session->state = loadAccountSession();
   startAgentIfSignedInOrEnrolled(*holders.session, *holders.agent);
 
@@ -164,7 +164,7 @@ int runNormalMode(const ShellSeams& seams) {
     events.onSignal(SIGUSR2, [&window] { window->requestClose(); });
 
   // Step 14: the event loop, until the user quits.
-  NoQuickSupport support;
+  MaydaySupportControl support(holders.mayday);
   MainEventHandler handler(MainEventServices{*window, support, flags, holders.session, appendStartupLog,
                                              [&tray](const ConnectSubmenu::Content& content) {
                                                std::vector<platform::TrayItem> items;

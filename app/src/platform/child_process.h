@@ -40,12 +40,14 @@ class PipeEnd {
 struct ProcessLaunch {
   std::string program;                 // a path, or a bare file name looked up on PATH
   std::vector<std::string> arguments;  // after the program name
-  // Added to, or replacing in, this process's whole environment.
+  // Added to, or replacing in, this process's whole environment; they come last, in this order.
   std::vector<std::pair<std::string, std::string>> environmentAdditions;
   // A stream that is not piped is shared with this process.
   bool pipeInput = false;
   bool pipeOutput = false;
   bool pipeError = false;
+  // Standard error to the null device instead (ignored when it is piped).
+  bool discardError = false;
 };
 
 // A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it

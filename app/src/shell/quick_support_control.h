@@ -26,12 +26,4 @@ class QuickSupportControl {
   virtual Revocation readRevocation() = 0;
 };
 
-// Until Quick Support is part of the build nothing ever runs, so closing hides and quitting exits at once.
-class NoQuickSupport final : public QuickSupportControl {
- public:
-  SafeStop beginSafeClose() override { return SafeStop::NotNeeded; }
-  SafeStop beginSafeQuit() override { return SafeStop::NotNeeded; }
-  Revocation readRevocation() override { return {}; }
-};
-
 }  // namespace hx

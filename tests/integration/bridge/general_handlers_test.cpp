@@ -91,7 +91,7 @@ class GeneralHandlers : public ::testing::Test {
   testing_support::ScratchHome home_{"handlers"};
   std::unique_ptr<DevService> service_;
   Holders holders_{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
-                   std::make_shared<MaydayProcessHolder>()};
+                   std::make_shared<MaydayProcess>()};
 };
 
 TEST_F(GeneralHandlers, SignInEnrolsStoresTheTokenAndRunsTheAgent) {

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "platform/child_process.h"
 
@@ -42,18 +42,17 @@ void closeIfOpen(int descriptor) {
 }
 
 std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
-  std::map<std::string, std::string> replaced;
-  for (const auto& [name, value] : launch.environmentAdditions)
-    replaced[name] = value;
+  const auto added = [&launch](std::string_view name) {
+    return std::ranges::any_of(launch.environmentAdditions,
+                               [name](const auto& addition) { return addition.first == name; });
+  };
   std::vector<std::string> result;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    const std::string name(text.substr(0, equals));
-    if (!replaced.contains(name))
+    if (!added(text.substr(0, text.find('='))))
       result.emplace_back(text);
   }
-  for (const auto& [name, value] : replaced)
+  for (const auto& [name, value] : launch.environmentAdditions)
     result.push_back(name + "=" + value);
   return result;
 }
@@ -235,6 +234,8 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     const int childEnd = stream == 0 ? pipes[stream].readEnd : pipes[stream].writeEnd;
     posix_spawn_file_actions_adddup2(&actions, childEnd, stream);
   }
+  if (launch.discardError && !launch.pipeError)
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Descriptors opened without close-on-exec, by us or by a library, must not leak into the child either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 

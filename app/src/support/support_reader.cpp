@@ -1,0 +1,69 @@
+#include "support/support_reader.h"
+
+#include <array>
+
+#include "agent/agent_control.h"
+#include "support/clock.h"
+#include "support/event_line_framer.h"
+#include "support/support_events.h"
+
+namespace hx {
+
+namespace {
+
+// False when the state has moved to another generation, so this reader has nothing more to do.
+bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation) {
+  bool resume = false;
+  {
+    std::scoped_lock stateLock(shared.lock);
+    if (shared.state.generation != generation)
+      return false;
+    resume = std::exchange(shared.state.resumeUnattended, false);
+  }
+  if (resume) {
+    std::scoped_lock agentLock(agent.lock);
+    (void)ensureAgentRunning(agent);
+  }
+  return true;
+}
+
+}  // namespace
+
+void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
+                      platform::PipeEnd eventChannel, std::uint64_t generation) {
+  bool stale = false;
+  const EventLineSink applyLine = [&](EventLine line) {
+    if (stale)
+      return;
+    AfterEventLine after;
+    {
+      std::scoped_lock stateLock(shared->lock);
+      if (shared->state.generation != generation) {
+        stale = true;
+        return;
+      }
+      after = applyEventLine(shared->state, line, nowMillis());
+    }
+    if (after == AfterEventLine::ResumeUnattended && !resumeUnattendedAccess(*shared, *agent, generation))
+      stale = true;
+  };
+
+  EventLineFramer framer;
+  std::array<char, kEventReadSize> buffer;
+  while (!stale) {
+    const auto got = eventChannel.read(buffer);
+    if (!got || *got == 0)
+      break;
+    framer.feed({buffer.data(), *got}, applyLine);
+  }
+  if (stale)
+    return;
+  framer.finish(applyLine);
+  if (stale)
+    return;
+  std::scoped_lock stateLock(shared->lock);
+  if (shared->state.generation == generation)
+    applyChannelEnd(shared->state);
+}
+
+}  // namespace hx

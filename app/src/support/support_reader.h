@@ -1,0 +1,18 @@
+// The support reader: one thread per support process, applying its event lines to the shared state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "agent/agent_process_holder.h"
+#include "platform/child_process.h"
+#include "support/mayday_state.h"
+
+namespace hx {
+
+// Reads the event channel to its end. Stops changing anything as soon as the state belongs to another
+// generation. After a confirmed revocation it brings unattended access back when Quick Support paused it.
+void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
+                      platform::PipeEnd eventChannel, std::uint64_t generation);
+
+}  // namespace hx

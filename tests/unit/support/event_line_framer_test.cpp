@@ -1,0 +1,103 @@
+#include "support/event_line_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/event_line_match.h"
+
+namespace hx {
+namespace {
+
+constexpr char kMalformed[] = "<malformed>";
+
+// Feeds the bytes in pieces of the given size, then ends the channel; malformed lines show as kMalformed.
+std::vector<std::string> frame(const std::string& bytes, std::size_t piece) {
+  std::vector<std::string> lines;
+  const EventLineSink sink = [&lines](EventLine line) {
+    lines.emplace_back(line ? std::string(*line) : kMalformed);
+  };
+  EventLineFramer framer;
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    framer.feed(std::string_view(bytes).substr(at, piece), sink);
+  framer.finish(sink);
+  return lines;
+}
+
+struct FramingCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+class Framing : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, GivesTheSameLinesHoweverTheReadsSplitTheBytes) {
+  const auto& [name, bytes, lines] = GetParam();
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kEventReadSize, bytes.size() + 1})
+    EXPECT_EQ(frame(bytes, piece), lines) << "read size " << piece;
+}
+
+const std::string kLimit(kEventLineLimit, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    EventChannel, Framing,
+    testing::Values(
+        FramingCase{"plain",
+                    "HX_MAYDAY_REVOKED\nHX_MAYDAY_RECONNECTING\n",
+                    {"HX_MAYDAY_REVOKED", "HX_MAYDAY_RECONNECTING"}},
+        FramingCase{"crlf_drops_one_cr", "HX_MAYDAY_REVOKED\r\n", {"HX_MAYDAY_REVOKED"}},
+        FramingCase{"only_one_cr_is_dropped", "HX_MAYDAY_REVOKED\r\r\n", {"HX_MAYDAY_REVOKED\r"}},
+        FramingCase{"cr_alone_is_kept_inside", "a\rb\n", {"a\rb"}}, FramingCase{"empty_line", "\n", {""}},
+        FramingCase{"last_line_without_line_feed", "one\ntwo", {"one", "two"}},
+        FramingCase{"exactly_the_limit", kLimit + "\n", {kLimit}},
+        FramingCase{"one_past_the_limit_then_resumes", kLimit + "y\nnext\n", {kMalformed, "next"}},
+        FramingCase{"cr_counts_toward_the_limit", kLimit + "\r\n", {kMalformed}},
+        FramingCase{"cr_within_the_limit", kLimit.substr(1) + "\r\n", {kLimit.substr(1)}},
+        FramingCase{"discard_at_the_end_of_the_channel", "a\n" + kLimit + "zz", {"a", kMalformed}},
+        FramingCase{"limit_without_line_feed_at_the_end", kLimit, {kLimit}},
+        FramingCase{"invalid_utf8", "ok\n\xff\xfe\nok\n", {"ok", kMalformed, "ok"}},
+        FramingCase{"overlong_utf8", "\xc0\xaf\n", {kMalformed}},
+        FramingCase{"valid_utf8", "caf\xc3\xa9 \xe2\x80\x94\n", {"caf\xc3\xa9 \xe2\x80\x94"}},
+        FramingCase{"truncated_utf8_at_the_end", "\xe2\x80", {kMalformed}}, FramingCase{"nothing", "", {}}),
+    [](const auto& info) { return info.param.name; });
+
+struct MatchCase {
+  const char* line;
+  std::optional<SupportEventKind> kind;
+  const char* payload;
+};
+
+TEST(EventLineMatch, TriesTheBareMarkersWholeThenThePrefixesWithTheirSpace) {
+  const MatchCase cases[] = {
+      {"HX_MAYDAY_REVOKED", SupportEventKind::Revoked, ""},
+      {"HX_MAYDAY_RECONNECTING", SupportEventKind::Reconnecting, ""},
+      {"HX_MAYDAY_REVOKED ", std::nullopt, ""},
+      {"hx_mayday_revoked", std::nullopt, ""},
+      {" HX_MAYDAY_REVOKED", std::nullopt, ""},
+      {"HX_MAYDAY_INVITE", std::nullopt, ""},
+      {"HX_MAYDAY_INVITE ", SupportEventKind::Invite, ""},
+      {"HX_MAYDAY_INVITE  {}", SupportEventKind::Invite, " {}"},
+      {"HX_MAYDAY_APPROVAL {\"a\":1}", SupportEventKind::Approval, "{\"a\":1}"},
+      {"HX_MAYDAY_ACTIVE []", SupportEventKind::Active, "[]"},
+      {"HX_MAYDAY_CANCELLED x", SupportEventKind::Cancelled, "x"},
+      {"HX_MAYDAY_ENDED x", SupportEventKind::Ended, "x"},
+      {"HX_MAYDAY_ERROR x", SupportEventKind::Error, "x"},
+      {"HX_MAYDAY_ERROR\t{}", std::nullopt, ""},
+      {"HX_MAYDAY_REVOKE", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& [line, kind, payload] : cases) {
+    const auto matched = matchEventLine(line);
+    ASSERT_EQ(matched.has_value(), kind.has_value()) << line;
+    if (matched) {
+      EXPECT_EQ(matched->kind, *kind) << line;
+      EXPECT_EQ(matched->payload, payload) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hx
