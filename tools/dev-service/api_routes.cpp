@@ -1,14 +1,10 @@
 #include "api_routes.h"
 
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <functional>
-#include <thread>
 
 #include "password_hash.h"
 #include "peek_image.h"
+#include "route_support.h"
 
 namespace hx::devservice {
 
@@ -16,84 +12,19 @@ using nlohmann::json;
 
 namespace {
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-void answer(httplib::Response& response, int status, const json& body) {
-  response.status = status;
-  response.set_content(body.dump(), "application/json");
-}
-
-void fail(httplib::Response& response, int status, const std::string& message) {
-  answer(response, status, json{{"error", message}});
-}
-
-// Applies an injected fault; true when it has answered (or dropped) the request itself.
-bool applyFault(FaultControl& faults, const httplib::Request& request, httplib::Response& response) {
-  const auto fault = faults.take(request.path);
-  if (!fault)
-    return false;
-  if (fault->delayMs > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-  if (fault->drop) {
-    // Cut the connection without any answer.
-    if (request.ssl != nullptr)
-      shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
-    response.status = 500;
-    return true;
-  }
-  if (!fault->location.empty())
-    response.set_header("Location", fault->location);
-  if (fault->notJson) {
-    response.status = fault->status != 0 ? fault->status : 200;
-    response.set_content(fault->body.value_or("<html><body>Service unavailable</body></html>"), "text/html");
-    return true;
-  }
-  if (fault->status != 0 || fault->body) {
-    response.status = fault->status != 0 ? fault->status : 200;
-    response.set_content(fault->body.value_or(""), "application/json");
-    return true;
-  }
-  return false;
-}
-
 struct Api {
   httplib::Server& server;
   AccountStore& store;
   FaultControl& faults;
 
   void route(const std::string& method, const std::string& path, Handler handler) const {
-    Handler wrapped = [*this, handler](const httplib::Request& request, httplib::Response& response) {
-      faults.record(request);
-      if (!applyFault(faults, request, response))
-        handler(request, response);
-    };
-    if (method == "GET")
-      server.Get(path, wrapped);
-    else
-      server.Post(path, wrapped);
-  }
-
-  // The request's JSON object body; answers 400 itself when there is none.
-  static std::optional<json> objectBody(const httplib::Request& request, httplib::Response& response) {
-    json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object()) {
-      fail(response, 400, "the body must be a JSON object");
-      return std::nullopt;
-    }
-    return body;
-  }
-
-  static std::string textMember(const json& body, const char* name) {
-    const auto member = body.find(name);
-    return member != body.end() && member->is_string() ? member->get<std::string>() : std::string();
+    addRoute(server, faults, method, path, std::move(handler));
   }
 
   // The account of the bearer token; answers 401 itself. The caller holds the store's lock.
   Account* signedIn(const httplib::Request& request, httplib::Response& response) const {
-    const std::string header = request.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    Account* account =
-        header.starts_with(prefix) ? accountForToken(store, header.substr(prefix.size())) : nullptr;
+    const std::string token = bearerToken(request);
+    Account* account = token.empty() ? nullptr : accountForToken(store, token);
     if (account == nullptr)
       fail(response, 401, "sign in again");
     return account;

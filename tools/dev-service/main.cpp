@@ -15,6 +15,8 @@
 #include "account_store.h"
 #include "api_routes.h"
 #include "fault_control.h"
+#include "mayday_relay.h"
+#include "mayday_routes.h"
 #include "password_hash.h"
 
 namespace {
@@ -36,6 +38,16 @@ Serves the Halvex service API over HTTPS on a loopback address, for tests and th
                          "latestNotes", "stats", "files", "viewers"}]}]}
   --hash-password      read a password on standard input, print its hash for a seed file, and exit
   --help               show this text
+
+Quick Support relay (HTTPS, in memory; see README.md):
+  POST /api/mayday/invite {"access"} -> {"agentSecret", "code", "expiresAt", "token"}; the agent's other
+       calls carry "Authorization: Bearer <agentSecret>":
+  POST /api/mayday/rotate           retire the invitation, open another (same answer as invite)
+  POST /api/mayday/revoke           end it, and any request or session on it
+  GET  /api/mayday/agent-events?after=N   {"events": [{"kind", "payload"}], "expired"}
+  POST /api/mayday/decision {"allow", "approvalNonce", "requestId", "stage"}
+  GET  /connect/qr                  the helper page (link: /connect/qr#v=1&t=<token>), which calls
+  POST /api/mayday/helper/state|ask|withdraw|leave {"token", "control"}  as helper@halvex.test
 
 Once both listeners are up it prints one line:
   listening https=ADDR:PORT control=ADDR:PORT
@@ -174,7 +186,9 @@ int main(int argc, char** argv) {
   }
   httplib::Server controlServer;
   FaultControl faults;
+  MaydayRelay maydayRelay;
   addApiRoutes(api, store, faults);
+  addMaydayRoutes(api, maydayRelay, faults);
   addControlRoutes(controlServer, store, faults);
 
   const int apiPort = bindTo(api, *httpsAddress);
