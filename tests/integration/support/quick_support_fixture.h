@@ -1,0 +1,59 @@
+// Quick Support through the real dispatcher, with the hx-agent stand-in beside this test as both the
+// unattended agent and the support process, scripted by a scenario file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bridge/holders.h"
+#include "scratch_home.h"
+
+namespace hx::testing_support {
+
+// Values of the forms the support process must use, and the lines that carry them.
+struct SupportLines {
+  static constexpr char kRequestId[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  static constexpr char kApprovalNonce[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+  static constexpr char kSessionId[] = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  static constexpr char kTokenA[] = "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A";
+  static constexpr char kTokenB[] = "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3E";
+
+  std::uint64_t inviteExpiry;    // ten minutes from the test's start
+  std::uint64_t approvalExpiry;  // five minutes from the test's start
+
+  SupportLines();
+  static std::string joinUrl(const std::string& token);
+  std::string invite(const std::string& token, const std::string& code, const nlohmann::json& scopes) const;
+  std::string approval(const std::string& stage, const nlohmann::json& scopes) const;
+  static std::string decision(bool allow, const std::string& stage);
+  static std::string active(const nlohmann::json& scopes);
+};
+
+class QuickSupportTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  nlohmann::json dispatch(const nlohmann::json& request);
+  nlohmann::json status();
+  // Polls maydayStatus until its phase is the one given; the last status either way.
+  nlohmann::json waitForPhase(const std::string& phase);
+  nlohmann::json start(const std::string& access);
+  nlohmann::json respond(bool allow, const std::string& stage, std::uint64_t generation);
+  // Writes the support process's script, run by the next start.
+  void script(const std::vector<nlohmann::json>& steps);
+  std::vector<std::string> controlLines() const;
+  bool unattendedRunning();
+  void startUnattended();
+
+  ScratchHome home_{"quick-support"};
+  SupportLines lines_;
+  Holders holders_;
+};
+
+}  // namespace hx::testing_support

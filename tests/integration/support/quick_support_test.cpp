@@ -1,0 +1,477 @@
+// The Quick Support state machine with the real support process: each scenario scripts what the hx-agent
+// stand-in writes and which control lines it waits for.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "agent/agent_control.h"
+#include "bridge/general_handlers.h"
+#include "quick_support_fixture.h"
+#include "shell/mayday_support_control.h"
+#include "support/clock.h"
+#include "support/mayday_requests.h"
+#include "support/support_reader.h"
+
+namespace hx {
+namespace {
+
+using nlohmann::json;
+using testing_support::eventually;
+using testing_support::QuickSupportTest;
+using testing_support::SupportLines;
+
+const json kView = {"view"};
+const json kViewControl = {"view", "control"};
+
+json emit(const std::string& text) {
+  return {{"emit", text}};
+}
+json await(const std::string& text) {
+  return {{"await", text}};
+}
+json sleepMs(int ms) {
+  return {{"sleepMs", ms}};
+}
+
+using QuickSupport = QuickSupportTest;
+
+TEST_F(QuickSupport, ViewRequestDeniedThenStopped) {
+  startUnattended();
+  script({emit(lines_.invite(SupportLines::kTokenA, "000042", kView)), emit(lines_.approval("view", kView)),
+          await(SupportLines::decision(false, "view")),
+          // A session start for the denied request must not make anyone active.
+          emit(SupportLines::active(kView))});
+  const json started = start("view");
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  EXPECT_EQ(started["status"]["phase"], "starting");
+  EXPECT_FALSE(unattendedRunning()) << "unattended access is paused while Quick Support runs";
+
+  const json asked = waitForPhase("approval-view");
+  ASSERT_EQ(asked["phase"], "approval-view") << asked.dump();
+  EXPECT_EQ(asked["code"], "000042");
+  EXPECT_EQ(asked["joinUrl"], SupportLines::joinUrl(SupportLines::kTokenA));
+  EXPECT_TRUE(asked["qrSvg"].get<std::string>().starts_with("<svg "));
+  EXPECT_EQ(asked["message"], "A signed-in helper is waiting for your permission to view.");
+  const json& pending = asked["pendingApproval"];
+  EXPECT_EQ(pending["helperEmail"], "helper@example.test");
+  EXPECT_EQ(pending["stage"], "view");
+
+  const json denied = respond(false, "view", pending["generation"]);
+  ASSERT_EQ(denied.value("ok", false), true) << denied.dump();
+  EXPECT_EQ(denied["status"]["phase"], "waiting");
+  EXPECT_EQ(denied["status"]["message"], "Viewing denied.");
+
+  // Once the agent has read the decision it sends the session start; it changes nothing.
+  ASSERT_TRUE(eventually([&] { return controlLines().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(status()["phase"], "waiting");
+  EXPECT_EQ(status()["activeHelper"], "");
+
+  const json stopping = dispatch({{"cmd", "stopMayday"}});
+  ASSERT_EQ(stopping.value("ok", false), true) << stopping.dump();
+  EXPECT_EQ(stopping["status"]["phase"], "stopping");
+  const json stopped = waitForPhase("stopped");
+  EXPECT_EQ(stopped["message"], "Quick Support stopped. The invitation has been revoked.");
+  EXPECT_EQ(stopped["running"], false);
+  EXPECT_EQ(controlLines(),
+            (std::vector<std::string>{SupportLines::decision(false, "view"), "HX_MAYDAY_REVOKE"}));
+  EXPECT_TRUE(eventually([&] { return unattendedRunning(); }))
+      << "a confirmed revocation resumes unattended access";
+}
+
+TEST_F(QuickSupport, ViewingThenControlAllowedMakesTheHelperActive) {
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl)),
+          emit(lines_.approval("view", kViewControl)), await(SupportLines::decision(true, "view")),
+          sleepMs(300), emit(lines_.approval("control", kViewControl)),
+          await(SupportLines::decision(true, "control")), sleepMs(300),
+          emit(SupportLines::active(kViewControl)),
+          // The used link again must not reappear; a fresh one may.
+          emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl))});
+  ASSERT_EQ(start("control").value("ok", false), true);
+  const json asked = waitForPhase("approval-view");
+  const std::uint64_t generation = asked["pendingApproval"]["generation"];
+
+  // Control is asked for only after viewing is settled.
+  EXPECT_EQ(respond(true, "control", generation)["error"], "that support approval expired or was replaced");
+  const json viewing = respond(true, "view", generation);
+  ASSERT_EQ(viewing.value("ok", false), true) << viewing.dump();
+  EXPECT_EQ(viewing["status"]["phase"], "approved-view");
+  EXPECT_EQ(viewing["status"]["message"], "Viewing approved — waiting for your separate control decision.");
+  EXPECT_EQ(respond(true, "view", generation)["error"], "that support approval is no longer pending");
+
+  const json controlAsked = waitForPhase("approval-control");
+  ASSERT_EQ(controlAsked["phase"], "approval-control");
+  EXPECT_EQ(controlAsked["message"], "Viewing is approved. Choose separately whether to allow control.");
+  const json control = respond(true, "control", generation);
+  ASSERT_EQ(control.value("ok", false), true) << control.dump();
+  EXPECT_EQ(control["status"]["phase"], "approved-control");
+  EXPECT_EQ(control["status"]["message"], "Control approved — starting support.");
+
+  const json active = waitForPhase("active");
+  EXPECT_EQ(active["message"], "helper@example.test is viewing and can control this PC.");
+  EXPECT_EQ(active["activeScopes"], kViewControl);
+  EXPECT_EQ(active["activeHelperVerified"], true);
+  EXPECT_EQ(active["code"], "");
+  EXPECT_EQ(active["qrSvg"], "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(status()["phase"], "active") << "the link a helper used is not shown again";
+  EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"],
+            "finish the current support request before creating another invitation");
+}
+
+TEST_F(QuickSupport, ControlDeclinedGivesAViewOnlySession) {
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl)),
+          emit(lines_.approval("view", kViewControl)), await(SupportLines::decision(true, "view")),
+          sleepMs(300), emit(lines_.approval("control", kViewControl)),
+          await(SupportLines::decision(false, "control")), sleepMs(300),
+          emit(SupportLines::active(kViewControl)), emit(SupportLines::active(kView))});
+  ASSERT_EQ(start("control").value("ok", false), true);
+  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
+  ASSERT_EQ(respond(true, "view", generation).value("ok", false), true);
+  ASSERT_EQ(waitForPhase("approval-control")["phase"], "approval-control");
+  const json declined = respond(false, "control", generation);
+  EXPECT_EQ(declined["status"]["message"], "Control declined — starting view-only support.");
+  const json active = waitForPhase("active");
+  EXPECT_EQ(active["activeScopes"], kView);
+  EXPECT_EQ(active["message"], "helper@example.test is viewing this PC (view only).");
+}
+
+TEST_F(QuickSupport, AControlRequestInAViewSessionIsIgnored) {
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView)),
+          await(SupportLines::decision(true, "view")), emit(lines_.approval("control", kView))});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
+  const json viewing = respond(true, "view", generation);
+  EXPECT_EQ(viewing["status"]["message"], "Viewing approved — starting view-only support.");
+  ASSERT_TRUE(eventually([&] { return controlLines().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(status()["phase"], "approved-view");
+  EXPECT_EQ(status()["pendingApproval"], nullptr);
+}
+
+TEST_F(QuickSupport, RotationShowsANewInviteOrRestoresTheOldOneWhenTheServiceRefuses) {
+  const std::string limit =
+      R"(HX_MAYDAY_ERROR {"message":"Too many invitations — try again later.","code":"mayday-limit","retryAfter":60,"inviteActive":true})";
+  const std::string other = R"(HX_MAYDAY_ERROR {"message":"The service failed.","inviteActive":true})";
+  script({sleepMs(300), emit(lines_.invite(SupportLines::kTokenA, "111111", kView)),
+          await("HX_MAYDAY_ROTATE"), sleepMs(300), emit(limit), await("HX_MAYDAY_ROTATE"),
+          // The retired link again is not shown; the new one is.
+          emit(lines_.invite(SupportLines::kTokenA, "111111", kView)),
+          emit(lines_.invite(SupportLines::kTokenB, "222222", kView)), await("HX_MAYDAY_ROTATE"),
+          sleepMs(300), emit(other)});
+  EXPECT_EQ(start("view").value("ok", false), true);
+  EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"], "there is no completed support session to replace");
+  ASSERT_EQ(waitForPhase("ready")["code"], "111111");
+
+  const json rotating = dispatch({{"cmd", "rotateMayday"}});
+  ASSERT_EQ(rotating.value("ok", false), true) << rotating.dump();
+  EXPECT_EQ(rotating["status"]["phase"], "rotating");
+  EXPECT_EQ(rotating["status"]["code"], "");
+  EXPECT_EQ(rotating["status"]["message"], "Creating a new invitation and retiring the old one…");
+  EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"], "an invitation update is already in progress");
+  ASSERT_TRUE(eventually([&] { return status()["rotating"] == false; }));
+  const json restored = status();
+  EXPECT_EQ(restored["phase"], "ready");
+  EXPECT_EQ(restored["code"], "111111");
+  EXPECT_EQ(restored["message"], "Too many invitations — try again later.");
+
+  ASSERT_EQ(dispatch({{"cmd", "rotateMayday"}}).value("ok", false), true);
+  ASSERT_TRUE(eventually([&] { return status()["code"] == "222222"; }));
+  EXPECT_EQ(status()["joinUrl"], SupportLines::joinUrl(SupportLines::kTokenB));
+
+  ASSERT_EQ(dispatch({{"cmd", "rotateMayday"}}).value("ok", false), true);
+  const json failed = waitForPhase("error");
+  EXPECT_EQ(failed["message"], "The service failed.");
+  EXPECT_EQ(failed["code"], "");
+}
+
+TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
+  EXPECT_EQ(dispatch({{"cmd", "stopMayday"}})["error"], "Quick Support is not running");
+  startUnattended();
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+          emit(lines_.approval("view", kView)),
+          await(SupportLines::decision(true, "view")),
+          sleepMs(300),
+          emit(SupportLines::active(kView)),
+          await("HX_MAYDAY_REVOKE"),
+          sleepMs(800),
+          emit("HX_MAYDAY_REVOKED"),
+          sleepMs(800),
+          {{"exit", 0}}});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
+  ASSERT_EQ(respond(true, "view", generation).value("ok", false), true);
+  ASSERT_EQ(waitForPhase("active")["phase"], "active");
+
+  const json first = dispatch({{"cmd", "stopMayday"}});
+  ASSERT_EQ(first.value("ok", false), true) << first.dump();
+  EXPECT_EQ(first["status"]["phase"], "stopping");
+  EXPECT_EQ(first["status"]["activeHelper"], "");
+  const json second = dispatch({{"cmd", "stopMayday"}});
+  EXPECT_EQ(second.value("ok", false), true) << "a second stop while stopping succeeds";
+  EXPECT_EQ(dispatch({{"cmd", "startAgent"}})["error"],
+            "stop Quick Support before starting unattended access");
+
+  ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
+  // Revoked but still alive: no new start yet.
+  EXPECT_EQ(start("view")["error"], "Quick Support is already running");
+  ASSERT_TRUE(eventually([&] {
+    std::scoped_lock processLock(holders_.mayday->lock);
+    return !supportRunning(*holders_.mayday);
+  }));
+  EXPECT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true)
+      << "a stop after the revocation succeeds";
+  EXPECT_EQ(controlLines(),
+            (std::vector<std::string>{SupportLines::decision(true, "view"), "HX_MAYDAY_REVOKE"}));
+  EXPECT_TRUE(unattendedRunning());
+}
+
+TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALaterConfirmedStop) {
+  startUnattended();
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), {{"exit", 0}}});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  const json ended = waitForPhase("error");
+  EXPECT_EQ(ended["message"],
+            "Quick Support ended before safe revocation was confirmed. Unattended access remains paused.");
+  EXPECT_EQ(ended["running"], false);
+  EXPECT_EQ(ended["code"], "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(unattendedRunning());
+
+  // The next attempt inherits the pause and resumes once its revocation is confirmed.
+  script({emit(lines_.invite(SupportLines::kTokenB, "654321", kView))});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  ASSERT_EQ(waitForPhase("ready")["code"], "654321");
+  ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
+  ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
+  EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
+}
+
+TEST_F(QuickSupport, SignOutAndQuitStopWithoutResumingUnattendedAccess) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "sign-out");
+    startUnattended();
+    script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView))});
+    ASSERT_EQ(start("view").value("ok", false), true);
+    ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
+    if (quit) {
+      MaydaySupportControl control(holders_.mayday);
+      EXPECT_EQ(control.beginSafeQuit(), QuickSupportControl::SafeStop::Started);
+      ASSERT_TRUE(eventually([&] { return control.readRevocation().revoked; }));
+    } else {
+      EXPECT_EQ(dispatch({{"cmd", "signIn"}, {"email", "a@b"}, {"password", "p"}, {"name", "n"}})["error"],
+                "stop Quick Support before signing in or changing this PC's enrollment");
+      const json signedOut = dispatch({{"cmd", "signOut"}});
+      ASSERT_EQ(signedOut.value("ok", false), true) << signedOut.dump();
+      EXPECT_EQ(signedOut["maydayStopping"], true);
+      ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
+    }
+    ASSERT_TRUE(eventually([&] {
+      std::scoped_lock processLock(holders_.mayday->lock);
+      return !supportRunning(*holders_.mayday);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(unattendedRunning());
+  }
+}
+
+TEST_F(QuickSupport, CloseWaitsForTheRevocationThenResumesUnattendedAccess) {
+  startUnattended();
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), await("HX_MAYDAY_REVOKE"),
+          sleepMs(500), emit("HX_MAYDAY_REVOKED")});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
+  MaydaySupportControl control(holders_.mayday);
+  ASSERT_EQ(control.beginSafeClose(), QuickSupportControl::SafeStop::Started);
+  const auto waiting = control.readRevocation();
+  EXPECT_FALSE(waiting.revoked);
+  EXPECT_TRUE(waiting.running);
+  ASSERT_TRUE(eventually([&] { return control.readRevocation().revoked; }));
+  EXPECT_FALSE(control.readRevocation().running);
+  EXPECT_EQ(control.beginSafeClose(), QuickSupportControl::SafeStop::NotNeeded);
+  EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
+}
+
+TEST_F(QuickSupport, DecisionsThatNoLongerFitAreRefused) {
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView))});
+  EXPECT_EQ(start("admin")["error"], "choose View only or Allow control before creating an invite");
+  ASSERT_EQ(start("view").value("ok", false), true);
+  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
+  const json bad = dispatch({{"cmd", "respondMayday"},
+                             {"requestId", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                             {"approvalNonce", SupportLines::kApprovalNonce},
+                             {"stage", "view"},
+                             {"allow", true},
+                             {"generation", generation}});
+  EXPECT_EQ(bad["error"], "the support approval response was invalid");
+  EXPECT_EQ(respond(true, "view", generation - 1)["error"], "that support approval expired or was replaced");
+  EXPECT_EQ(status()["phase"], "approval-view") << "a refused answer changes nothing";
+  EXPECT_TRUE(controlLines().empty());
+}
+
+TEST_F(QuickSupport, AnExpiredApprovalCannotBeAnswered) {
+  lines_.approvalExpiry = nowMillis() + 1500;
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView))});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(respond(true, "view", generation)["error"], "that support approval expired or was replaced");
+  EXPECT_TRUE(controlLines().empty());
+}
+
+TEST_F(QuickSupport, MalformedLinesPauseWithOneMessageAndReadingGoesOn) {
+  const std::string message = "The support process returned an invalid invitation. Quick Support is paused.";
+  const std::string expired = lines_.invite(SupportLines::kTokenA, "123456", kView);
+  const std::vector<json> faults = {
+      {{"emitHex", "48585f4d41594441595f494e56495445207b7dff0a"}},  // invalid UTF-8
+      {{"emitRepeat", {{"byte", "x"}, {"count", 8193}, {"then", "\n"}}}},
+      emit("HX_MAYDAY_INVITE "),
+      emit(R"(HX_MAYDAY_INVITE {"code":"123456"})"),
+      emit(R"(HX_MAYDAY_ERROR {"message":"busy","inviteActive":true,"retryAfter":86401})"),
+      emit("HX_MAYDAY_INVITE " + json{{"code", "123456"},
+                                      {"joinUrl", SupportLines::joinUrl(SupportLines::kTokenA)},
+                                      {"expiresAt", 1000},
+                                      {"scopes", kView}}
+                                     .dump()),
+  };
+  for (const json& fault : faults) {
+    SCOPED_TRACE(fault.dump().substr(0, 120));
+    // A good invitation, the fault, then another good one: the fault hides the first, the reader goes on.
+    script({emit(lines_.invite(SupportLines::kTokenA, "111111", kView)), sleepMs(300), fault, sleepMs(300),
+            emit(lines_.invite(SupportLines::kTokenB, "222222", kView))});
+    ASSERT_EQ(start("view").value("ok", false), true);
+    ASSERT_EQ(waitForPhase("error")["message"], message);
+    EXPECT_EQ(status()["code"], "");
+    EXPECT_EQ(waitForPhase("ready")["code"], "222222");
+    ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
+    ASSERT_TRUE(eventually([&] {
+      std::scoped_lock processLock(holders_.mayday->lock);
+      return !supportRunning(*holders_.mayday);
+    }));
+  }
+}
+
+TEST_F(QuickSupport, LinesThatDoNotFitTheStateAreDropped) {
+  const std::string cancelled = "HX_MAYDAY_CANCELLED " + json{{"requestId", SupportLines::kRequestId},
+                                                              {"approvalNonce", SupportLines::kApprovalNonce},
+                                                              {"code", "helper-left"},
+                                                              {"reason", "The helper left."}}
+                                                             .dump();
+  SupportLines late = lines_;
+  late.approvalExpiry = lines_.inviteExpiry + 1001;
+  script(
+      {// Before any invitation: no one can ask.
+       emit(lines_.approval("view", kView)), emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+       // Past the invitation's life by more than a second: ignored.
+       emit(late.approval("view", kView)),
+       emit(R"(HX_MAYDAY_ENDED {"session":")" + std::string(SupportLines::kSessionId) + R"(","reason":""})"),
+       emit("HX_MAYDAY_REVOKED "), emit("hx_mayday_revoked"), emit("HX_MAYDAY_INVITE"), sleepMs(300),
+       // The same request twice leaves one pending request; its withdrawal puts the invite back.
+       emit(lines_.approval("view", kView)), emit(lines_.approval("view", kView)), sleepMs(1500),
+       emit(cancelled)});
+  ASSERT_EQ(start("view").value("ok", false), true);
+  ASSERT_EQ(waitForPhase("ready")["code"], "123456");
+  ASSERT_EQ(waitForPhase("approval-view")["phase"], "approval-view");
+  EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"],
+            "finish the current support request before creating another invitation");
+  const json withdrawn = waitForPhase("ready");
+  EXPECT_EQ(withdrawn["message"], "The helper left. — invite still ready.");
+  EXPECT_EQ(withdrawn["code"], "123456");
+  EXPECT_EQ(withdrawn["pendingApproval"], nullptr);
+}
+
+TEST_F(QuickSupport, TheSupportProcessGetsOnlyItsArgumentsEnvironmentAndPrivateChannels) {
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl))});
+  ASSERT_EQ(start("control").value("ok", false), true);
+  ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
+  int pid = -1;
+  {
+    std::scoped_lock processLock(holders_.mayday->lock);
+    pid = holders_.mayday->child->processId();
+  }
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string cmdline = testing_support::readWholeFile(proc + "/cmdline");
+  std::vector<std::string> arguments;
+  for (std::size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1)
+    arguments.push_back(cmdline.substr(at, cmdline.find('\0', at) - at));
+  ASSERT_EQ(arguments.size(), 6u);
+  EXPECT_TRUE(arguments[0].ends_with("/hx-agent"));
+  EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            (std::vector<std::string>{"mayday", "--url", "wss://localhost:47443/ws", "--access", "control"}));
+
+  const std::string environ = testing_support::readWholeFile(proc + "/environ");
+  using namespace std::string_literals;
+  const std::string expectedTail = "HX_UI_BRIDGE=1\0HX_PARENT_PID="s + std::to_string(getpid()) +
+                                   "\0HX_APP_VERSION=0.14.7\0HX_APP_BUILD=202608101207\0"s;
+  EXPECT_TRUE(environ.ends_with(expectedTail)) << "the four variables come last, in their order";
+
+  // The agent may open files of its own; none of what this process holds (pipes, sockets) reaches it.
+  EXPECT_TRUE(std::filesystem::read_symlink(proc + "/fd/0").string().starts_with("pipe:"));
+  EXPECT_TRUE(std::filesystem::read_symlink(proc + "/fd/1").string().starts_with("pipe:"));
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/2"), "/dev/null");
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    if (std::stoi(entry.path().filename().string()) > 2) {
+      EXPECT_FALSE(target.starts_with("pipe:") || target.starts_with("socket:")) << target;
+    }
+  }
+}
+
+TEST_F(QuickSupport, AFailedStartBringsBackThePausedAgent) {
+  startUnattended();
+  holders_.mayday->launch = [](std::string_view) -> Result<platform::ChildProcess> {
+    return failure("No such file or directory");
+  };
+  EXPECT_EQ(start("view")["error"], "couldn't start hx-agent for Quick Support: No such file or directory");
+  EXPECT_TRUE(unattendedRunning());
+
+  // A process without its two channels is ended at once.
+  int strayPid = -1;
+  holders_.mayday->launch = [&strayPid](std::string_view) {
+    auto child =
+        platform::startProcess({.program = "sleep", .arguments = {"30"}, .environmentAdditions = {}});
+    strayPid = child ? child->processId() : -1;
+    return child;
+  };
+  EXPECT_EQ(start("view")["error"], "couldn't create private Quick Support control channels");
+  ASSERT_GT(strayPid, 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(strayPid)));
+  EXPECT_TRUE(unattendedRunning());
+  EXPECT_EQ(status()["phase"], "") << "a failed start leaves the state as it was";
+}
+
+TEST(SupportGeneration, NeverWrapsToZero) {
+  EXPECT_EQ(nextGeneration(0), 1u);
+  EXPECT_EQ(nextGeneration(41), 42u);
+  EXPECT_EQ(nextGeneration(std::numeric_limits<std::uint64_t>::max()), 1u);
+}
+
+// A reader left over from an earlier support process must change nothing once a newer one owns the state.
+TEST(SupportReader, AReaderOfAnEarlierGenerationChangesNothingAndEnds) {
+  auto shared = std::make_shared<SharedMaydayState>();
+  shared->state.generation = 2;
+  shared->state.phase = "ready";
+  shared->state.message = "current";
+  // cat stands in for the old support process: what is written to it arrives on the reader's channel.
+  auto relay = platform::startProcess(
+      {.program = "cat", .arguments = {}, .environmentAdditions = {}, .pipeInput = true, .pipeOutput = true});
+  ASSERT_TRUE(relay) << relay.error();
+  std::thread reader(runSupportReader, shared, std::make_shared<AgentProcessHolder>(),
+                     std::move(relay->output), std::uint64_t{1});
+  ASSERT_TRUE(relay->input.writeAll("HX_MAYDAY_REVOKED\nHX_MAYDAY_RECONNECTING\n"));
+  reader.join();  // ends at its first line, with the channel still open
+  relay->input.close();
+  (void)relay->wait();
+  EXPECT_EQ(shared->state.phase, "ready");
+  EXPECT_EQ(shared->state.message, "current");
+  EXPECT_FALSE(shared->state.revoked);
+}
+
+}  // namespace
+}  // namespace hx
