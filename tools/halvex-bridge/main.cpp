@@ -11,8 +11,7 @@
 
 int main() {
   hx::Holders holders{std::make_shared<hx::AccountSessionHolder>(),
-                      std::make_shared<hx::AgentProcessHolder>(),
-                      std::make_shared<hx::MaydayProcess>()};
+                      std::make_shared<hx::AgentProcessHolder>(), std::make_shared<hx::MaydayProcess>()};
   // As the normal mode does at start-up, so that a stored session is in effect.
   holders.session->state = hx::loadAccountSession();
   auto [eventSender, events] = hx::makeChannel<hx::AppEvent>();
