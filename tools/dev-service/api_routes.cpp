@@ -21,15 +21,6 @@ struct Api {
     addRoute(server, faults, method, path, std::move(handler));
   }
 
-  // The account of the bearer token; answers 401 itself. The caller holds the store's lock.
-  Account* signedIn(const httplib::Request& request, httplib::Response& response) const {
-    const std::string token = bearerToken(request);
-    Account* account = token.empty() ? nullptr : accountForToken(store, token);
-    if (account == nullptr)
-      fail(response, 401, "sign in again");
-    return account;
-  }
-
   // The caller's machine with that id; answers 404 or 403 itself. The caller holds the store's lock.
   Machine* ownMachine(Account& account, const std::string& deviceId, httplib::Response& response) const {
     auto [owner, machine] = findMachine(store, deviceId);
@@ -49,7 +40,7 @@ struct Api {
                       bool readsBody = true) const {
     return [*this, body, readsBody](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard guard(store.lock);
-      Account* account = signedIn(request, response);
+      Account* account = signedInAccount(store, request, response);
       if (account == nullptr)
         return;
       json payload = json::object();
@@ -317,6 +308,14 @@ struct Api {
 };
 
 }  // namespace
+
+Account* signedInAccount(AccountStore& store, const httplib::Request& request, httplib::Response& response) {
+  const std::string token = bearerToken(request);
+  Account* account = token.empty() ? nullptr : accountForToken(store, token);
+  if (account == nullptr)
+    fail(response, 401, "sign in again");
+  return account;
+}
 
 void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults) {
   // The handlers keep copies of this small object of references, so it may go now.

@@ -10,6 +10,9 @@ namespace hx::devservice {
 
 void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults);
 
+// The account of the request's bearer token; answers 401 itself. The caller holds the store's lock.
+Account* signedInAccount(AccountStore& store, const httplib::Request& request, httplib::Response& response);
+
 // The test-only control endpoints, on their own loopback listener.
 void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults);
 

@@ -26,14 +26,21 @@ std::optional<Fault> FaultControl::take(const std::string& path) {
 }
 
 namespace {
-// The log is read back by tests over the control listener; a password sent to log in or enrol has no
-// business there, so its value is replaced. Bodies that are not JSON objects are kept as they came.
-std::string withoutPassword(const std::string& body) {
+// The log is read back by tests over the control listener; a password sent to log in or enrol, a viewer
+// ticket or refresh token, or a join token has no business there, so their values are replaced. Bodies
+// that are not JSON objects are kept as they came.
+std::string withoutSecrets(const std::string& body) {
   json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object() || !parsed.contains("password"))
+  if (!parsed.is_object())
     return body;
-  parsed["password"] = "(redacted)";
-  return parsed.dump();
+  bool redacted = false;
+  for (const char* secret : {"password", "ticket", "token", "refreshToken"}) {
+    if (parsed.contains(secret)) {
+      parsed[secret] = "(redacted)";
+      redacted = true;
+    }
+  }
+  return redacted ? parsed.dump() : body;
 }
 }  // namespace
 
@@ -52,7 +59,7 @@ void FaultControl::record(const httplib::Request& request) {
   json entry{{"method", request.method},
              {"path", request.path},
              {"headers", headers},
-             {"body", withoutPassword(request.body)}};
+             {"body", withoutSecrets(request.body)}};
   std::lock_guard guard(lock_);
   log_.push_back(std::move(entry));
 }

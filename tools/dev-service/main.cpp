@@ -18,6 +18,8 @@
 #include "mayday_relay.h"
 #include "mayday_routes.h"
 #include "password_hash.h"
+#include "viewer_routes.h"
+#include "viewer_tickets.h"
 
 namespace {
 
@@ -49,6 +51,16 @@ Quick Support relay (HTTPS, in memory; see README.md):
   GET  /connect/qr                  the helper page (link: /connect/qr#v=1&t=<token>), which calls
   POST /api/mayday/helper/state|ask|withdraw|leave {"token", "control"}  as helper@halvex.test
 
+Viewer (HTTPS; see README.md):
+  POST /api/viewer-ticket {"deviceId"} with "Authorization: Bearer <token>": for one of the account's
+       machines or a live Quick Support code -> {"deviceId", "refreshExpiresAt", "refreshId",
+       "refreshToken", "ticket"}; 401 signed out, 404 another target, 400 no "deviceId"
+  POST /api/viewer-session {"target", "ticket"} -> {"valid"}: whether that ticket was issued for the target
+  GET  /viewer.html?target=T        the viewer page; reads hx_viewer_ticket and hx_viewer_refresh from
+                                    its sessionStorage and shows only whether they arrived and are valid
+  GET  /app/portal.html             where the viewer page's "End session" leads
+  GET  /connect                     the "Scan code" page: paste a join link /connect/qr#v=1&t=<token>
+
 Once both listeners are up it prints one line:
   listening https=ADDR:PORT control=ADDR:PORT
 and serves until SIGINT or SIGTERM.
@@ -59,7 +71,8 @@ Control interface (JSON bodies):
                     connection, or answer with status/body/Location (notJson: an HTML body) instead of
                     the endpoint
   DELETE /faults    clear every fault
-  GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path
+  GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path;
+                    the body members password, ticket, token and refreshToken are blanked out
   DELETE /requests  forget them
   POST   /machine   {"deviceId", "online"}: set a machine's presence
 )";
@@ -187,8 +200,10 @@ int main(int argc, char** argv) {
   httplib::Server controlServer;
   FaultControl faults;
   MaydayRelay maydayRelay;
+  ViewerTickets viewerTickets;
   addApiRoutes(api, store, faults);
   addMaydayRoutes(api, maydayRelay, faults);
+  addViewerRoutes(api, store, maydayRelay, viewerTickets, faults);
   addControlRoutes(controlServer, store, faults);
 
   const int apiPort = bindTo(api, *httpsAddress);

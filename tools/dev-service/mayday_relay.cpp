@@ -109,7 +109,8 @@ json optionalFlag(const std::optional<bool>& flag) {
 
 IssuedInvite MaydayRelay::issue(const std::string& access) {
   IssuedInvite issued{randomHex(32), randomInviteCode(), randomToken(), nowMs() + kInviteLifetimeMs};
-  invites_[issued.token] = InviteRecord{access, issued.expiresAt, InviteState::open, std::nullopt, {}};
+  invites_[issued.token] =
+      InviteRecord{access, issued.code, issued.expiresAt, InviteState::open, std::nullopt, {}};
   tokenOfSecret_[issued.agentSecret] = issued.token;
   return issued;
 }
@@ -299,6 +300,15 @@ RelayResult<void> MaydayRelay::leave(const std::string& token) {
   invite.events.push_back(agentEvent(
       "ended", json{{"session", invite.request->session}, {"reason", "The helper left the session"}}));
   return {};
+}
+
+bool MaydayRelay::isLiveCode(const std::string& code) {
+  std::lock_guard guard(lock_);
+  const std::int64_t now = nowMs();
+  return std::ranges::any_of(invites_, [&](const auto& entry) {
+    const InviteRecord& invite = entry.second;
+    return invite.code == code && invite.state == InviteState::open && !lapsed(invite, now);
+  });
 }
 
 }  // namespace hx::devservice

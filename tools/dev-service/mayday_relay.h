@@ -52,6 +52,7 @@ enum class InviteState { open, retired, revoked, finished };
 
 struct InviteRecord {
   std::string access;
+  std::string code;  // the six digits a helper may type instead of scanning the join link
   std::int64_t expiresAt = 0;
   InviteState state = InviteState::open;
   std::optional<HelperRequest> request;
@@ -76,6 +77,9 @@ class MaydayRelay {
   RelayResult<void> ask(const std::string& token, bool control);
   RelayResult<void> withdraw(const std::string& token);
   RelayResult<void> leave(const std::string& token);
+
+  // Whether the code belongs to an open invitation that has not run out, so a helper who typed it may join.
+  bool isLiveCode(const std::string& code);
 
  private:
   // The lock is held in these.

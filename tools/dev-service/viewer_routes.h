@@ -1,0 +1,18 @@
+// The viewer's endpoints: the ticket the program asks for before it opens a viewer window
+// (/api/viewer-ticket), the check the viewer page makes of it (/api/viewer-session), the viewer and portal
+// pages, and the page the program's "Scan code" button opens (/connect).
+#pragma once
+
+#include <httplib.h>
+
+#include "account_store.h"
+#include "fault_control.h"
+#include "mayday_relay.h"
+#include "viewer_tickets.h"
+
+namespace hx::devservice {
+
+void addViewerRoutes(httplib::Server& server, AccountStore& store, MaydayRelay& relay, ViewerTickets& tickets,
+                     FaultControl& faults);
+
+}  // namespace hx::devservice

@@ -1,0 +1,34 @@
+#include "viewer_tickets.h"
+
+#include <chrono>
+
+#include "random_tokens.h"
+
+namespace hx::devservice {
+
+namespace {
+
+constexpr double kRefreshLifetimeSeconds = 3600;
+
+double secondsSinceEpoch() {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::duration<double>>(sinceEpoch).count();
+}
+
+}  // namespace
+
+ViewerGrant ViewerTickets::issue(const std::string& target) {
+  ViewerGrant grant{randomToken(), target, randomUuid(), randomToken(),
+                    secondsSinceEpoch() + kRefreshLifetimeSeconds};
+  std::lock_guard guard(lock_);
+  targetOfTicket_[grant.ticket] = target;
+  return grant;
+}
+
+bool ViewerTickets::isIssuedFor(const std::string& ticket, const std::string& target) const {
+  std::lock_guard guard(lock_);
+  const auto found = targetOfTicket_.find(ticket);
+  return found != targetOfTicket_.end() && found->second == target;
+}
+
+}  // namespace hx::devservice
