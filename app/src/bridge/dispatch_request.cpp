@@ -12,12 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-json notAvailable(const Req& request) {
-  return errorReply(std::string(commandName(request)) + " is not available in this build");
-}
-
 struct Dispatcher {
-  const Req& request;
   const Holders& holders;
 
   json operator()(const req::Status&) const { return handleStatus(holders); }
@@ -35,7 +30,7 @@ struct Dispatcher {
   json operator()(const req::Hosts&) const { return handleHosts(holders); }
   json operator()(const req::RemoveHost& remove) const { return handleRemoveHost(remove, holders); }
   json operator()(const req::PowerHost& power) const { return handlePowerHost(power, holders); }
-  json operator()(const req::OpenViewer&) const { return notAvailable(request); }
+  json operator()(const req::OpenViewer& open) const { return handleOpenViewer(open, holders); }
   json operator()(const req::SetAutostart& autostart) const { return handleSetAutostart(autostart); }
   json operator()(const req::Fleet& fleet) const {
     auto answer = handleFleet(fleet.op, fleet.body, *holders.session);
@@ -46,7 +41,7 @@ struct Dispatcher {
 }  // namespace
 
 json dispatchRequest(const Req& request, const Holders& holders) {
-  return std::visit(Dispatcher{request, holders}, request);
+  return std::visit(Dispatcher{holders}, request);
 }
 
 json dispatchLocalControl(const Req& request, const Holders& holders) {

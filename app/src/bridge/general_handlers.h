@@ -27,6 +27,8 @@ nlohmann::json handleHosts(const Holders& holders);
 nlohmann::json handleRemoveHost(const req::RemoveHost& request, const Holders& holders);
 nlohmann::json handlePowerHost(const req::PowerHost& request, const Holders& holders);
 
+nlohmann::json handleOpenViewer(const req::OpenViewer& request, const Holders& holders);
+
 nlohmann::json handleSetAutostart(const req::SetAutostart& request);
 nlohmann::json handleOpenHome();
 

@@ -7,6 +7,7 @@
 #include "main/normal_mode.h"
 #include "main/run_mode.h"
 #include "main/smoke_mode.h"
+#include "main/viewer_mode.h"
 
 #ifdef HALVEX_TEST_SEAMS
 // The test build's changes, defined beside its tests.
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
       case hx::RunMode::Kind::Smoke:
         return hx::runSmokeMode(seams);
       case hx::RunMode::Kind::Viewer:
-        std::cerr << "Halvex: viewer windows are not available in this build\n";
-        return 1;
+        return hx::runViewerWindow(mode);
       case hx::RunMode::Kind::Normal:
         return hx::runNormalMode(seams);
     }

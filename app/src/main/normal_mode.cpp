@@ -32,6 +32,7 @@
 #include "shell/startup_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_refresher.h"
+#include "viewer/viewer_launch.h"
 
 namespace hx {
 
@@ -165,18 +166,19 @@ int runNormalMode(const ShellSeams& seams) {
 
   // Step 14: the event loop, until the user quits.
   MaydaySupportControl support(holders.mayday);
-  MainEventHandler handler(MainEventServices{*window, support, flags, holders.session, appendStartupLog,
-                                             [&tray](const ConnectSubmenu::Content& content) {
-                                               std::vector<platform::TrayItem> items;
-                                               for (const auto& item : content.items)
-                                                 items.push_back({item.id, item.text, item.enabled});
-                                               tray->setSubmenu(items, content.enabled);
-                                             },
-                                             [&tray] { return tray->hostAvailable(); },
-                                             [&events] { offerPortalHere(&events); },
-                                             // Viewer windows are not part of this build yet; a machine item
-                                             // does nothing, as a failed viewer launch from the tray would.
-                                             [](const std::string&, const std::string&) {}});
+  MainEventHandler handler(
+      MainEventServices{*window, support, flags, holders.session, appendStartupLog,
+                        [&tray](const ConnectSubmenu::Content& content) {
+                          std::vector<platform::TrayItem> items;
+                          for (const auto& item : content.items)
+                            items.push_back({item.id, item.text, item.enabled});
+                          tray->setSubmenu(items, content.enabled);
+                        },
+                        [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); },
+                        // From the tray a failure shows nothing; the page reports its own.
+                        [](const std::string& token, const std::string& deviceId) {
+                          (void)openViewerFor(token, deviceId, "Halvex");
+                        }});
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });

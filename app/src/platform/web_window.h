@@ -60,15 +60,20 @@ struct WindowOptions {
 
 struct WebViewOptions {
   std::filesystem::path profileFolder;  // created by the engine when needed
-  std::string scheme;                   // the private scheme, answered synchronously by `serve`
+  std::string scheme;                   // the private scheme, answered synchronously by `serve`; may be empty
   std::function<SchemeResponse(const SchemeRequest&)> serve;
   std::string startUrl;
   std::uint32_t backgroundRgba = 0x000000ff;
+  // Run at the start of every document of the top frame, before the document's own scripts; may be empty.
+  std::string initScript;
+  // Development builds only: a CA (PEM file) whose certificates are accepted too, for the start URL's host.
+  std::filesystem::path extraTrustedCaFile;
   // Every navigation after the first load is asked; new windows are always refused.
   std::function<bool(std::string_view url)> allowNavigation;
   // Start and end of every page load, with the URL; may be empty.
   std::function<void(bool finished, std::string_view url)> onPageLoad;
-  // A message from window.ipc.postMessage, with the URL of the document that posted it.
+  // A message from window.ipc.postMessage, with the URL of the document that posted it. Without a handler
+  // the page gets no window.ipc at all.
   std::function<void(std::string text, std::string_view senderUrl)> onIpcMessage;
   // Test builds only: WebKitWebDriver may drive this view, and onAutomationClose runs when the driver
   // closes it. Ignored unless the platform layer was built with HALVEX_TEST_AUTOMATION.

@@ -4,8 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <unordered_set>
 
+#include "common/strict_json.h"
 #include "support/invite_picture.h"
 #include "support/value_formats.h"
 
@@ -14,26 +14,6 @@ namespace hx {
 namespace {
 
 using nlohmann::json;
-
-// Exactly one JSON value with only white space around it, in which no object names a member twice.
-std::optional<json> parseStrictly(std::string_view text) {
-  std::vector<std::unordered_set<std::string>> openObjects;
-  bool repeated = false;
-  const json::parser_callback_t watchKeys = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start)
-      openObjects.emplace_back();
-    else if (event == json::parse_event_t::object_end)
-      openObjects.pop_back();
-    else if (event == json::parse_event_t::key &&
-             !openObjects.back().insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  json value = json::parse(text, watchKeys, /*allow_exceptions=*/false);
-  if (value.is_discarded() || repeated)
-    return std::nullopt;
-  return value;
-}
 
 struct Member {
   std::string_view name;
@@ -135,7 +115,7 @@ bool isSessionAccess(std::string_view access) {
 std::optional<MaydayInviteBridge> parseInvitePayload(std::string_view text, std::string_view access,
                                                      std::uint64_t nowMs) {
   static constexpr std::array<Member, 4> kMembers{{{"code"}, {"joinUrl"}, {"expiresAt"}, {"scopes"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);
@@ -153,7 +133,7 @@ std::optional<MaydayApprovalBridge> parseApprovalPayload(std::string_view text, 
                                                          std::uint64_t nowMs) {
   static constexpr std::array<Member, 6> kMembers{
       {{"requestId"}, {"approvalNonce"}, {"stage"}, {"helper"}, {"scopes"}, {"expiresAt"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);
@@ -171,7 +151,7 @@ std::optional<MaydayApprovalBridge> parseApprovalPayload(std::string_view text, 
 
 std::optional<MaydayActiveBridge> parseActivePayload(std::string_view text) {
   static constexpr std::array<Member, 3> kMembers{{{"session"}, {"requestId"}, {"scopes"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);
@@ -184,7 +164,7 @@ std::optional<MaydayActiveBridge> parseActivePayload(std::string_view text) {
 
 std::optional<MaydayCancelledBridge> parseCancelledPayload(std::string_view text) {
   static constexpr std::array<Member, 4> kMembers{{{"requestId"}, {"approvalNonce"}, {"code"}, {"reason"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);
@@ -200,7 +180,7 @@ std::optional<MaydayCancelledBridge> parseCancelledPayload(std::string_view text
 
 std::optional<MaydayEndedBridge> parseEndedPayload(std::string_view text) {
   static constexpr std::array<Member, 2> kMembers{{{"session"}, {"reason"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);
@@ -215,7 +195,7 @@ std::optional<MaydayEndedBridge> parseEndedPayload(std::string_view text) {
 std::optional<MaydayErrorBridge> parseErrorPayload(std::string_view text) {
   static constexpr std::array<Member, 4> kMembers{
       {{"message"}, {"code", true}, {"retryAfter", true}, {"inviteActive"}}};
-  const auto value = parseStrictly(text);
+  const auto value = parseJsonText(text);
   if (!value)
     return std::nullopt;
   const auto values = readRecord(*value, kMembers);

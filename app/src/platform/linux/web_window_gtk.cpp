@@ -118,8 +118,9 @@ class GtkWebWindow final : public WebWindow {
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serveScheme, this,
-                                           nullptr);
+    if (!options.scheme.empty())
+      webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serveScheme,
+                                             this, nullptr);
     bool automated = false;
 #ifdef HALVEX_TEST_AUTOMATION
     automated = options.allowAutomation;
@@ -132,19 +133,15 @@ class GtkWebWindow final : public WebWindow {
 #endif
 
     contentManager_ = webkit_user_content_manager_new();
-    // The signal is connected before the handler is registered, so no message can arrive unheard.
-    g_signal_connect(contentManager_, "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::onIpc), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, "ipc", kIpcWorld);
-    WebKitUserScript* pageScript =
-        webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    WebKitUserScript* ipcScript = webkit_user_script_new_for_world(
-        kIpcWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kIpcWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager_, ipcScript);
-    webkit_user_content_manager_add_script(contentManager_, pageScript);
-    webkit_user_script_unref(ipcScript);
-    webkit_user_script_unref(pageScript);
+    if (options.onIpcMessage)
+      addIpcBridge();
+    if (!options.initScript.empty()) {
+      WebKitUserScript* script =
+          webkit_user_script_new(options.initScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(contentManager_, script);
+      webkit_user_script_unref(script);
+    }
 
     webView_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_,
@@ -177,6 +174,8 @@ class GtkWebWindow final : public WebWindow {
         this);
     if (options.onPageLoad)
       g_signal_connect(webView_, "load-changed", G_CALLBACK(&GtkWebWindow::loadChanged), this);
+    if (!options.extraTrustedCaFile.empty())
+      g_signal_connect(webView_, "load-failed-with-tls-errors", G_CALLBACK(&GtkWebWindow::tlsErrors), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
     gtk_widget_show(GTK_WIDGET(webView_));
@@ -185,6 +184,54 @@ class GtkWebWindow final : public WebWindow {
   }
 
  private:
+  void addIpcBridge() {
+    // The signal is connected before the handler is registered, so no message can arrive unheard.
+    g_signal_connect(contentManager_, "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::onIpc), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(contentManager_, "ipc", kIpcWorld);
+    WebKitUserScript* pageScript =
+        webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* ipcScript = webkit_user_script_new_for_world(
+        kIpcWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kIpcWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_, ipcScript);
+    webkit_user_content_manager_add_script(contentManager_, pageScript);
+    webkit_user_script_unref(ipcScript);
+    webkit_user_script_unref(pageScript);
+  }
+
+  // A development build's own CA is not among the system's roots: a certificate that it issued for the
+  // start URL's host is accepted for that host, and the load is tried again. Anything else stays refused.
+  static gboolean tlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate,
+                            GTlsCertificateFlags, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    GUri* failing = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
+    GUri* start = g_uri_parse(window->view_.startUrl.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const bool sameHost = failing != nullptr && start != nullptr && g_uri_get_host(failing) != nullptr &&
+                          g_uri_get_host(start) != nullptr &&
+                          g_ascii_strcasecmp(g_uri_get_host(failing), g_uri_get_host(start)) == 0;
+    bool accepted = false;
+    if (sameHost) {
+      GTlsCertificate* ca =
+          g_tls_certificate_new_from_file(window->view_.extraTrustedCaFile.c_str(), nullptr);
+      GSocketConnectable* identity = g_network_address_new(g_uri_get_host(failing), 443);
+      accepted = ca != nullptr && g_tls_certificate_verify(certificate, identity, ca) == 0;
+      g_object_unref(identity);
+      if (ca != nullptr)
+        g_object_unref(ca);
+    }
+    if (accepted) {
+      webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
+                                                        g_uri_get_host(failing));
+      webkit_web_view_load_uri(view, failingUri);
+    }
+    if (failing != nullptr)
+      g_uri_unref(failing);
+    if (start != nullptr)
+      g_uri_unref(start);
+    return accepted ? TRUE : FALSE;
+  }
+
 #ifdef HALVEX_TEST_AUTOMATION
   static void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     g_signal_connect(session, "create-web-view",

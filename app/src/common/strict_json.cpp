@@ -1,0 +1,33 @@
+#include "common/strict_json.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace hx {
+
+std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text) {
+  using nlohmann::json;
+  std::vector<std::unordered_set<std::string>> openObjects;
+  bool repeated = false;
+  const json::parser_callback_t watchKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start)
+      openObjects.emplace_back();
+    else if (event == json::parse_event_t::object_end)
+      openObjects.pop_back();
+    else if (event == json::parse_event_t::key &&
+             !openObjects.back().insert(parsed.get<std::string>()).second)
+      repeated = true;
+    return true;
+  };
+  try {
+    json value = json::parse(text, watchKeys);
+    if (repeated)
+      return std::unexpected(JsonTextError{JsonTextError::Kind::RepeatedMember, "a member is given twice"});
+    return value;
+  } catch (const json::parse_error& error) {
+    return std::unexpected(
+        JsonTextError{JsonTextError::Kind::Syntax, "invalid JSON at byte " + std::to_string(error.byte)});
+  }
+}
+
+}  // namespace hx
