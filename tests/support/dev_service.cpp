@@ -117,6 +117,10 @@ void DevService::setOnline(const std::string& deviceId, bool online) {
   control("POST", "/machine", {{"deviceId", deviceId}, {"online", online}});
 }
 
+nlohmann::json DevService::viewerChecks() const {
+  return control("GET", "/viewer-checks", nullptr).at("checks");
+}
+
 nlohmann::json DevService::requests(const std::string& path) const {
   return control("GET", path.empty() ? "/requests" : "/requests?path=" + path, nullptr).at("requests");
 }

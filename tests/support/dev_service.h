@@ -47,6 +47,8 @@ class DevService {
   // What the service received, oldest first; only one path when one is given.
   nlohmann::json requests(const std::string& path = "") const;
   void clearRequests();
+  // The viewer page's ticket checks: [{"target", "valid", "renewedByPage"}], oldest first.
+  nlohmann::json viewerChecks() const;
 
   // Signs in with the service's login endpoint and returns the token (empty on failure).
   std::string signIn(const std::string& email, const std::string& password) const;

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   addMaydayRoutes(api, maydayRelay, faults);
   addViewerRoutes(api, store, maydayRelay, viewerTickets, faults);
   addControlRoutes(controlServer, store, faults);
+  addViewerControlRoutes(controlServer, viewerTickets);
 
   const int apiPort = bindTo(api, *httpsAddress);
   const int controlPort = bindTo(controlServer, *controlAddress);

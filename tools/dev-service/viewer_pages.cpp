@@ -110,15 +110,31 @@ async function checkTicket(ticket) {
   }
 }
 
-const ticket = stored("hx_viewer_ticket");
-show("viewerRefreshState", ...refreshGrantState(stored("hx_viewer_refresh")));
-if (ticket) {
+// Test hooks, in the page's own query: renew=1 stands for a page that renewed its ticket, which must survive
+// a reload; then=URL is where the page goes once it has checked its ticket.
+const query = new URLSearchParams(location.search);
+
+function report() {
+  const ticket = stored("hx_viewer_ticket");
+  show("viewerRefreshState", ...refreshGrantState(stored("hx_viewer_refresh")));
+  if (!ticket) {
+    show("viewerTicketState", "missing", "No session ticket");
+    show("viewerTicketValid", "none", "There is no ticket to check.");
+    return;
+  }
   show("viewerTicketState", "received", "Session ticket received");
   show("viewerTicketValid", "checking", "Checking the ticket with the service…");
-  checkTicket(ticket);
+  checkTicket(ticket).then(() => {
+    if (query.get("then")) location.href = query.get("then");
+  });
+}
+
+if (query.get("renew") === "1" && stored("hx_viewer_ticket") && !stored("hx_test_renewed")) {
+  sessionStorage.setItem("hx_viewer_ticket", "renewed-by-page");
+  sessionStorage.setItem("hx_test_renewed", "1");
+  location.reload();
 } else {
-  show("viewerTicketState", "missing", "No session ticket");
-  show("viewerTicketValid", "none", "There is no ticket to check.");
+  report();
 }
 </script>
 </body>

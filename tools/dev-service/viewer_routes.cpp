@@ -68,9 +68,9 @@ void addViewerRoutes(httplib::Server& server, AccountStore& store, MaydayRelay& 
   addRoute(server, faults, "POST", "/api/viewer-session",
            [&tickets](const httplib::Request& request, httplib::Response& response) {
              if (const auto body = objectBody(request, response))
-               answer(response, 200,
-                      json{{"valid",
-                            tickets.isIssuedFor(textMember(*body, "ticket"), textMember(*body, "target"))}});
+               answer(
+                   response, 200,
+                   json{{"valid", tickets.check(textMember(*body, "ticket"), textMember(*body, "target"))}});
            });
 
   addRoute(server, faults, "GET", "/viewer.html",
@@ -83,6 +83,16 @@ void addViewerRoutes(httplib::Server& server, AccountStore& store, MaydayRelay& 
            });
   addRoute(server, faults, "GET", "/connect", [](const httplib::Request&, httplib::Response& response) {
     servePage(response, std::string(kScannerPageHtml));
+  });
+}
+
+void addViewerControlRoutes(httplib::Server& server, const ViewerTickets& tickets) {
+  server.Get("/viewer-checks", [&tickets](const httplib::Request&, httplib::Response& response) {
+    json checks = json::array();
+    for (const auto& check : tickets.checks())
+      checks.push_back(
+          {{"target", check.target}, {"valid", check.valid}, {"renewedByPage", check.renewedByPage}});
+    response.set_content(json{{"checks", checks}}.dump(), "application/json");
   });
 }
 

@@ -15,4 +15,7 @@ namespace hx::devservice {
 void addViewerRoutes(httplib::Server& server, AccountStore& store, MaydayRelay& relay, ViewerTickets& tickets,
                      FaultControl& faults);
 
+// Control listener: GET /viewer-checks lists the viewer page's ticket checks, without any ticket.
+void addViewerControlRoutes(httplib::Server& server, const ViewerTickets& tickets);
+
 }  // namespace hx::devservice

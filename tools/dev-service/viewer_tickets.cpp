@@ -25,10 +25,17 @@ ViewerGrant ViewerTickets::issue(const std::string& target) {
   return grant;
 }
 
-bool ViewerTickets::isIssuedFor(const std::string& ticket, const std::string& target) const {
+bool ViewerTickets::check(const std::string& ticket, const std::string& target) {
   std::lock_guard guard(lock_);
   const auto found = targetOfTicket_.find(ticket);
-  return found != targetOfTicket_.end() && found->second == target;
+  const bool valid = found != targetOfTicket_.end() && found->second == target;
+  checks_.push_back({target, valid, ticket == kPageRenewedTicket});
+  return valid;
+}
+
+std::vector<ViewerCheck> ViewerTickets::checks() const {
+  std::lock_guard guard(lock_);
+  return checks_;
 }
 
 }  // namespace hx::devservice

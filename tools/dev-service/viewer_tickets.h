@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace hx::devservice {
 
@@ -16,14 +17,27 @@ struct ViewerGrant {
   double refreshExpiresAt = 0;  // seconds since the epoch, with a fraction
 };
 
+// What the viewer page found in its storage when it checked a ticket, as tests read it back: never the
+// ticket itself.
+struct ViewerCheck {
+  std::string target;
+  bool valid = false;
+  bool renewedByPage = false;  // the page's own test hook replaced the seeded ticket (see viewer_pages.cpp)
+};
+
+inline constexpr const char* kPageRenewedTicket = "renewed-by-page";
+
 class ViewerTickets {
  public:
   ViewerGrant issue(const std::string& target);
-  bool isIssuedFor(const std::string& ticket, const std::string& target) const;
+  // Whether the ticket was issued for the target; every check is remembered for the control listener.
+  bool check(const std::string& ticket, const std::string& target);
+  std::vector<ViewerCheck> checks() const;
 
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::string> targetOfTicket_;
+  std::vector<ViewerCheck> checks_;
 };
 
 }  // namespace hx::devservice

@@ -1,14 +1,9 @@
 // The program itself in WebKitGTK under Xvfb: smoke mode, the content security policy, the IPC sender
 // check, and the normal mode from start to a quit through the tray. Runs inside tests/support/with-display.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "counting_server.h"
 #include "platform/child_process.h"
 
 namespace hx {
@@ -31,58 +27,6 @@ std::string readFile(const fs::path& path) {
   text << file.rdbuf();
   return text.str();
 }
-
-// A loopback HTTP listener that counts the requests that reach it and answers 200. A connection that sends
-// nothing is not a request: the engine opens one speculatively when a navigation starts, before the
-// navigation policy has refused it.
-class CountingServer {
- public:
-  CountingServer() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socket_, 16) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("couldn't listen on loopback");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CountingServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(socket_);
-  }
-  int port() const { return port_; }
-  int requests() const { return requests_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd watched{socket_, POLLIN, 0};
-      if (::poll(&watched, 1, 100) <= 0)
-        continue;
-      const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0)
-        continue;
-      char buffer[4096];
-      pollfd incoming{client, POLLIN, 0};
-      if (::poll(&incoming, 1, 500) > 0 && ::read(client, buffer, sizeof buffer) > 0)
-        ++requests_;
-      const char answer[] =
-          "HTTP/1.1 200 OK\r\ncontent-length: 2\r\naccess-control-allow-origin: *\r\n\r\nok";
-      (void)!::write(client, answer, sizeof answer - 1);
-      ::close(client);
-    }
-  }
-
-  int socket_ = -1;
-  int port_ = 0;
-  std::atomic<int> requests_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-};
 
 class ShellApp : public ::testing::Test {
  protected:
@@ -167,7 +111,7 @@ TEST_F(ShellApp, SmokeModeExitsOneAfterTenSecondsWithoutReadiness) {
 }
 
 TEST_F(ShellApp, PolicyBlocksFetchImagesLinksAndNewWindows) {
-  CountingServer server;
+  testing_support::CountingServer server;
   auto child = start(HX_HALVEX_TESTBUILD_BIN, {"--ui-smoke"}, page("policy-probe.html", server.port()));
   // Ready is sent only after both violations were reported and the document is still the local one.
   EXPECT_EQ(waitFor(child, 30s), 0);

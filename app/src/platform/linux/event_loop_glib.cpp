@@ -87,6 +87,8 @@ class GlibEventLoop final : public EventLoop {
           const std::function<bool()>& wantsWakeUps) override {
     handle_ = &handle;
     wantsWakeUps_ = &wantsWakeUps;
+    // A loop that wants wake-ups from the start gets them even before its first input.
+    armWakeUps();
     g_main_loop_run(mainLoop_);
     handle_ = nullptr;
     wantsWakeUps_ = nullptr;
