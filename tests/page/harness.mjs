@@ -17,6 +17,8 @@ export const contentSecurityPolicy =
   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; " +
   "connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 export const outputDir = resolve(root, 'test-output/page');
+// What the build writes into the page in place of @HALVEX_SERVICE_ORIGIN@; served pages get this one.
+export const serviceOrigin = 'https://halvex.test:47443';
 
 export async function launchBrowser() {
   // Playwright gives every launch a fresh temporary profile (--user-data-dir) of its own.
@@ -66,6 +68,9 @@ function installFakeBridge(auto) {
 export const signedOut = { ok: true, status: { signedIn: false, enrolled: false, version: '0.14.7' } };
 export const maydayIdle = { ok: true, status: { running: false, phase: 'idle' } };
 
+// The page's time, in milliseconds, when a test opened it with the fake clock.
+export const pausedAt = Date.parse('2026-12-13T12:00:01Z');
+
 // Opens the page. `auto` entries are merged over answers for status, maydayStatus and hosts;
 // pass { status: undefined } to leave a command unanswered. `clock` installs Playwright's fake
 // clock, paused, before the page's script runs.
@@ -77,13 +82,13 @@ export async function openPage(browser, { auto = {}, clock = false, viewport } =
   page.on('pageerror', (e) => errors.push(String(e)));
   if (clock) {
     // Paused: the page's timers and animation frames move only when the test runs the clock.
-    await page.clock.install({ time: new Date('2026-12-13T12:00:00Z') });
-    await page.clock.pauseAt(new Date('2026-12-13T12:00:01Z'));
+    await page.clock.install({ time: new Date(pausedAt - 1000) });
+    await page.clock.pauseAt(new Date(pausedAt));
   }
   const answers = { status: signedOut, maydayStatus: maydayIdle, hosts: { ok: true, machines: [] }, ...auto };
   for (const key of Object.keys(answers)) if (answers[key] === undefined) delete answers[key];
   await page.addInitScript(installFakeBridge, answers);
-  const html = readFileSync(fileURLToPath(pageUrl));
+  const html = readFileSync(fileURLToPath(pageUrl), 'utf8').replaceAll('@HALVEX_SERVICE_ORIGIN@', serviceOrigin);
   await page.route(servedUrl, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', headers: { 'Content-Security-Policy': contentSecurityPolicy }, body: html })
   );

@@ -265,7 +265,7 @@ test('Rename through the page prompt: save, cancel, escape and unchanged names',
   assert.equal(await page.inputValue('.prompt-back input'), 'Laptop');
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('.prompt-back input')), true);
   await screenshot(page, 'hosts-rename');
-  await page.getByText('Cancel').click();
+  await page.locator('.prompt-box').getByText('Cancel').click();
   assert.equal(await page.locator('.prompt-back').count(), 0);
   await open();
   await page.keyboard.press('Escape');
@@ -273,7 +273,7 @@ test('Rename through the page prompt: save, cancel, escape and unchanged names',
   await page.fill('.prompt-back input', '   ');
   await page.keyboard.press('Enter');
   await open();
-  await page.getByText('Save').click();
+  await page.locator('.prompt-box').getByText('Save').click();
   assert.equal((await renames()).length, 0, 'cancel, escape, blank and unchanged send nothing');
 
   await open();

@@ -2,15 +2,18 @@
 // the development service on the built-in origin and the hx-agent stand-in beside the program. Signs in
 // through the form, sees this PC online and the account's other machines, restarts one through the two-step
 // confirmation, and signs out; a screenshot of each panel lands in test-output/e2e/.
+// A second test starts Quick Support with the support process scripted (the stand-in's scenario file): the QR
+// picture must decode to the join link, the consent question is answered by keyboard, and Cancel revokes.
 // Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary HOME); it starts the
 // keyring, the service and the driver itself. CTest passes the paths in HX_* variables.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { dirname, resolve } from 'node:path';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebDriver } from './webdriver.mjs';
 
@@ -24,7 +27,49 @@ const outputDir = resolve(root, 'test-output/e2e');
 const alice = { email: 'alice@example.test', password: 'alice-secret' };
 const thisPc = 'E2E Workstation';
 
+// The support process's script: an invitation, a few seconds later a verified helper asking to view, then,
+// once the decision to allow has arrived, the helper's session. After the last step the stand-in answers
+// the revocation and exits. The forms of the values are the ones the program accepts.
+const support = {
+  token: 'q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A',
+  code: '314159',
+  helper: 'helper@example.test',
+  requestId: '0f8fad5b-d9cb-469f-a165-70867728950e',
+  approvalNonce: 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ',
+  session: '7c9e6679-7425-40de-944b-e07fc1f90ae7',
+};
+const allowViewing = 'HX_MAYDAY_DECISION ' + JSON.stringify({ allow: true, approvalNonce: support.approvalNonce, requestId: support.requestId, stage: 'view' });
+// Numbers are spliced in as the stand-in's ${NOW+N} placeholders, which JSON.stringify cannot write.
+const supportScenario = {
+  mayday: {
+    steps: [
+      {
+        emit:
+          'HX_MAYDAY_INVITE ' +
+          JSON.stringify({ code: support.code, joinUrl: '${ORIGIN}/connect/qr#v=1&t=' + support.token, expiresAt: 0, scopes: ['view'] }).replace('"expiresAt":0', '"expiresAt":${NOW+600000}'),
+      },
+      { sleepMs: 4000 },
+      {
+        emit:
+          'HX_MAYDAY_APPROVAL ' +
+          JSON.stringify({
+            requestId: support.requestId,
+            approvalNonce: support.approvalNonce,
+            stage: 'view',
+            helper: { email: support.helper, verified: true },
+            scopes: ['view'],
+            expiresAt: 0,
+          }).replace('"expiresAt":0', '"expiresAt":${NOW+300000}'),
+      },
+      { await: allowViewing },
+      { sleepMs: 300 },
+      { emit: 'HX_MAYDAY_ACTIVE ' + JSON.stringify({ session: support.session, requestId: support.requestId, scopes: ['view'] }) },
+    ],
+  },
+};
+
 const started = []; // processes to end afterwards, newest last
+let scratch; // the scenario file and the stand-in's log of control lines
 let service; // { control: 'http://127.0.0.1:N' }
 let wd;
 
@@ -160,10 +205,20 @@ before(async () => {
   service = await startService();
 
   const port = await freePort();
-  // The driver starts the program with this environment: the test build's automation seam, and an agent
-  // that reports quickly so that this PC shows online without a wait. The driver's screenshots need
-  // WebKit's compositing mode, which with-display turns off to start plain page tests faster.
-  const env = { ...process.env, ...keyring, HX_TEST_AUTOMATION: '1', HX_DEV_AGENT_REPORT_MS: '500' };
+  scratch = mkdtempSync(join(tmpdir(), 'hx-e2e-'));
+  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(supportScenario));
+  // The driver starts the program with this environment: the test build's automation seam, an agent that
+  // reports quickly so that this PC shows online without a wait, and the support process's script, which
+  // the other modes of the stand-in ignore. The driver's screenshots need WebKit's compositing mode, which
+  // with-display turns off to start plain page tests faster.
+  const env = {
+    ...process.env,
+    ...keyring,
+    HX_TEST_AUTOMATION: '1',
+    HX_DEV_AGENT_REPORT_MS: '500',
+    HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
+    HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
+  };
   delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
   const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], env);
   wd = new WebDriver(`http://127.0.0.1:${port}`);
@@ -286,4 +341,105 @@ test('sign in, see this PC online and the other machines, restart one with confi
   const reports = (await serviceRequests('/api/agent/report')).length;
   await sleep(2000);
   assert.equal((await serviceRequests('/api/agent/report')).length, reports);
+});
+
+// The Quick Support box, read in one go; a hidden part reads as null.
+function supportState() {
+  return wd.execute(`
+    const get = (id) => document.getElementById(id);
+    const shown = (id) => (get(id).getClientRects().length > 0 ? get(id).textContent : null);
+    return {
+      start: shown('maydayStart'),
+      live: get('maydayLive').getClientRects().length > 0,
+      code: get('maydayCode').textContent,
+      link: currentMaydayLink,
+      approval: shown('maydayApprovalTitle'),
+      identity: get('maydayApprovalIdentity').textContent,
+      active: get('maydayActive').getClientRects().length > 0
+        ? get('maydayActiveHelper').textContent + ' | ' + get('maydayActiveMode').textContent
+        : null,
+      stop: shown('maydayStop'),
+      state: get('maydayState').textContent,
+      err: get('maydayErr').textContent,
+      focus: document.activeElement ? document.activeElement.id : '',
+    };`);
+}
+
+// The link a QR picture holds, as a phone's camera would read it.
+function decodeQr(png) {
+  return execFileSync('zbarimg', ['-q', '--raw', png]).toString().trim();
+}
+
+test('Quick Support: the QR code, the consent question by keyboard, and Cancel', async () => {
+  // The build put this platform's words into the Help someone box.
+  assert.equal(
+    await wd.execute("return document.querySelector('#maydayHelpBox > .muted:last-child').textContent"),
+    'Scan code opens the secure Halvex helper page in your default browser because the desktop app does not claim camera access.'
+  );
+  await openTab('remote');
+  let state = await supportState();
+  assert.equal(state.start, 'Get help now');
+  assert.equal(state.live, false);
+  await wd.screenshot(resolve(outputDir, '10-quick-support-start.png'));
+
+  await wd.click(await wd.find('#maydayStart'));
+  state = await waitFor('the invitation', async () => {
+    const s = await supportState();
+    return s.live && s.code ? s : null;
+  });
+  assert.equal(state.code, support.code);
+  assert.equal(state.start, null);
+  assert.match(state.link, new RegExp(`^https://[^/]+/connect/qr#v=1&t=${support.token}$`));
+  assert.equal(state.err, '');
+
+  // What is painted decodes to the link, and so does the picture's markup drawn on its own.
+  const shot = resolve(outputDir, '11-quick-support-invite.png');
+  await wd.screenshot(shot);
+  assert.equal(decodeQr(shot), state.link, 'the QR code on screen');
+  const svg = join(scratch, 'invite.svg');
+  writeFileSync(svg, await wd.execute("return document.getElementById('maydayQr').innerHTML"));
+  execFileSync('rsvg-convert', ['-w', '330', '-o', join(scratch, 'invite.png'), svg]);
+  assert.equal(decodeQr(join(scratch, 'invite.png')), state.link, 'the QR markup');
+
+  // The question takes the focus from the Start button that went away, and does not put it on Allow.
+  state = await waitFor('the consent question', async () => {
+    const s = await supportState();
+    return s.approval ? s : null;
+  });
+  assert.equal(state.approval, `Allow ${support.helper} to view this PC?`);
+  assert.equal(state.identity, `${support.helper} · Verified Halvex account`);
+  assert.equal(state.focus, 'maydayApproval');
+  await wd.screenshot(resolve(outputDir, '12-quick-support-approval.png'));
+  // Enter on the question itself answers nothing; Tab reaches Allow Viewing, and Enter there allows it. A
+  // person takes longer than the half second in which the page refuses a press on a question just shown.
+  await wd.keys('\uE007');
+  await sleep(700);
+  assert.equal((await supportState()).approval, `Allow ${support.helper} to view this PC?`, 'Enter on the question answered it');
+  await wd.keys('\uE004');
+  assert.equal((await supportState()).focus, 'maydayApprove');
+  await wd.keys('\uE007');
+
+  state = await waitFor('the helper to be connected', async () => {
+    const s = await supportState();
+    return s.active ? s : null;
+  });
+  assert.equal(state.active, `${support.helper} | Verified Halvex account · View only`);
+  assert.equal(state.live, false, 'the used invitation is gone');
+  assert.equal(state.approval, null);
+  await wd.screenshot(resolve(outputDir, '13-quick-support-active.png'));
+
+  await wd.click(await wd.find('#maydayStop'));
+  state = await waitFor('the start button to return', async () => {
+    const s = await supportState();
+    return s.start ? s : null;
+  });
+  assert.equal(state.start, 'Get help now');
+  assert.equal(state.live, false);
+  assert.equal(state.active, null);
+  assert.equal(state.stop, null);
+  assert.equal(state.state, 'Quick Support stopped. The invitation has been revoked.');
+  await wd.screenshot(resolve(outputDir, '14-quick-support-stopped.png'));
+
+  // The support process heard exactly one decision, the keyboard's allow, and then the revocation.
+  assert.deepEqual(readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean), [allowViewing, 'HX_MAYDAY_REVOKE']);
 });

@@ -1,5 +1,5 @@
 // A small client of the W3C WebDriver HTTP API, as WebKitWebDriver speaks it: sessions, elements found
-// by CSS, clicks, typing, scripts and screenshots. Every call fails with the driver's own message.
+// by CSS, clicks, typing, key presses, scripts and screenshots. Every call fails with the driver's own message.
 import { writeFileSync } from 'node:fs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -68,6 +68,15 @@ export class WebDriver {
 
   displayed(element) {
     return this.call('GET', this.s(`/element/${element[ELEMENT]}/displayed`));
+  }
+
+  // Presses each key in turn on whatever holds the focus, as a keyboard would: "\uE004" is Tab, "\uE007" Enter.
+  keys(...keys) {
+    const actions = keys.flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    return this.call('POST', this.s('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   execute(script, args = []) {
