@@ -309,3 +309,19 @@ test('Wake reloads the list 8 times, 3 s apart; a failure restores the button', 
   assert.equal(await count(page, 'hosts'), before + 8);
   await finish(page, context);
 });
+
+test('a refused Connect says why, and a later one that works clears it', async () => {
+  const { page, context } = await openPage(browser, {
+    auto: { hosts: hostsAnswer, openViewer: { ok: false, error: 'sign in again before connecting' } },
+  });
+  await hostsReady(page);
+  await row(page, 0).getByText('Connect').click();
+  await waitText(page, 'hostErr', 'sign in again before connecting');
+  await setAuto(page, { openViewer: { ok: false } });
+  await row(page, 2).getByText('Connect').click();
+  await waitText(page, 'hostErr', 'Could not open a session with “Laptop”.');
+  await setAuto(page, { openViewer: { ok: true } });
+  await row(page, 0).getByText('Connect').click();
+  await waitText(page, 'hostErr', '');
+  await finish(page, context);
+});

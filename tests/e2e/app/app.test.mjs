@@ -443,3 +443,41 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   // The support process heard exactly one decision, the keyboard's allow, and then the revocation.
   assert.deepEqual(readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean), [allowViewing, 'HX_MAYDAY_REVOKE']);
 });
+
+// What the development service's viewer page found in its session storage, for one target (never a ticket).
+async function viewerChecks(target) {
+  const response = await fetch(`${service.control}/viewer-checks`);
+  return (await response.json()).checks.filter((check) => check.target === target);
+}
+
+test('Connect opens a viewer window that the service page finds seeded with its ticket', async () => {
+  // Signed in again: the first test ended signed out, and left its typing in the form.
+  await openTab('remote');
+  for (const [field, value] of [['#email', alice.email], ['#password', alice.password]]) {
+    await wd.clear(await wd.find(field));
+    await wd.type(await wd.find(field), value);
+  }
+  await wd.click(await wd.find('#signin'));
+  await waitFor('signed in', async () => (await pageState()).who === alice.email);
+
+  await openTab('hosts');
+  const connect = await waitFor('the Connect button of Desk', () =>
+    wd.execute(
+      `const row = [...document.querySelectorAll('#hostList .lrow')].find((r) => r.querySelector('.nm').textContent === 'Desk');
+       return row ? [...row.querySelectorAll('button')].find((b) => b.textContent === 'Connect') : null;`
+    )
+  );
+  await wd.click(connect);
+  // The viewer is a second process of the program, with its own window and web view: the service's page
+  // in it found the ticket that the program was issued for Desk.
+  const checks = await waitFor('the viewer page', async () => {
+    const found = await viewerChecks('alice-desk');
+    return found.length > 0 ? found : null;
+  }, 60000);
+  assert.deepEqual(checks[0], { target: 'alice-desk', valid: true, renewedByPage: false });
+  const viewers = execFileSync('pgrep', ['-f', '--', '--viewer https://']).toString().trim().split('\n');
+  assert.equal(viewers.length, 1, 'one viewer process');
+  assert.equal((await pageState()).hostErr, '');
+  await wd.screenshot(resolve(outputDir, '15-hosts-viewer-opened.png'));
+});
+

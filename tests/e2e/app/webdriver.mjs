@@ -58,6 +58,10 @@ export class WebDriver {
     return this.call('POST', this.s(`/element/${element[ELEMENT]}/click`), {});
   }
 
+  clear(element) {
+    return this.call('POST', this.s(`/element/${element[ELEMENT]}/clear`), {});
+  }
+
   type(element, text) {
     return this.call('POST', this.s(`/element/${element[ELEMENT]}/value`), { text });
   }
