@@ -75,6 +75,8 @@ Control interface (JSON bodies):
                     the body members password, ticket, token and refreshToken are blanked out
   DELETE /requests  forget them
   POST   /machine   {"deviceId", "online"}: set a machine's presence
+  GET    /viewer-checks  {"checks": [{"target", "valid", "renewedByPage"}]}: what the viewer page found
+                    when it checked its ticket, oldest first (never the ticket)
 )";
 
 struct Address {
