@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/utf8.h"
+#include "update/self_update.h"
 
 namespace hx {
 
@@ -32,7 +33,7 @@ bool handleLine(std::string_view line, std::atomic<bool>& removedFromAccount, co
 }  // namespace
 
 Outcome selfUpdateForAgentReader() {
-  return failure("self-update is not available in this build");
+  return runSelfUpdate();
 }
 
 void readAgentOutput(const AgentOutputSource& source, std::atomic<bool>& removedFromAccount,

@@ -17,7 +17,7 @@ using AgentOutputSource = std::function<Result<std::size_t>(std::span<char>)>;
 // Brings the program up to date; run on the reader's own thread when the agent asks for it.
 using SelfUpdateRun = std::function<Outcome()>;
 
-// The update the reader runs in this build.
+// The update the reader runs: runSelfUpdate, which returns only when the update failed.
 Outcome selfUpdateForAgentReader();
 
 // Reads line by line until the output ends, a read fails, or a line is not valid UTF-8. Sets the flag on

@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "build_settings.h"
+#include "common/curl_url.h"
 
 namespace hx {
 
@@ -56,7 +58,44 @@ struct Transfer {
   CURL* handle = nullptr;
   const ServiceCall* call = nullptr;
   ServiceResponse response;
+  std::optional<std::uint64_t> declaredLength;
 };
+
+std::optional<std::uint64_t> unsignedDecimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty())
+    return std::nullopt;
+  return value;
+}
+
+// Header lines one at a time; the empty line that ends a response's headers hands them to onResponseHead.
+size_t receiveHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+      return length;  // an interim answer; the final one follows
+    const bool go = transfer->call->onResponseHead(status, transfer->declaredLength);
+    transfer->declaredLength.reset();
+    return go ? length : 0;
+  }
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() >= kName.size() && asciiLowercase(std::string(line.substr(0, kName.size()))) == kName) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+      value.remove_suffix(1);
+    transfer->declaredLength = unsignedDecimal(value);
+  }
+  return length;
+}
 
 size_t receiveBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
@@ -98,7 +137,7 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     return outcome;
   }
   CURL* curl = handle.get();
-  Transfer transfer{curl, &call, {}};
+  Transfer transfer{curl, &call, {}, {}};
   char errorText[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
@@ -113,6 +152,13 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  // Streamed bodies (the installer) arrive in pieces of up to 64 KiB, each hashed and written as it comes.
+  if (call.bodySink)
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  if (call.onResponseHead) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  }
   const std::shared_ptr<const std::string> bundle = extraTrustBundle();
   if (bundle) {
     curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,6 +39,10 @@ struct ServiceCall {
   // When set, the body goes here piece by piece instead of into the response; returning false aborts the
   // transfer, which then ends as a transport failure.
   std::function<bool(std::string_view piece)> bodySink;
+  // Called once the final response's headers are in, before any of its body, with its status and the
+  // content-length it declares (none when the header is missing or not an unsigned decimal number);
+  // returning false aborts the transfer, which then ends as a transport failure.
+  std::function<bool(long status, std::optional<std::uint64_t> declaredLength)> onResponseHead;
 };
 
 ServiceOutcome performServiceCall(const ServiceCall& call);

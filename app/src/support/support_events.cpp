@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/unicode_space.h"
 #include "support/bridge_payloads.h"
 #include "support/event_line_match.h"
 #include "support/value_formats.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/unicode_space.h"
+
 namespace hx {
 
 namespace {
@@ -19,31 +21,6 @@ bool hasControlByte(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-}
-
-// The White_Space property of Unicode, which is what trimming a text removes.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence at `at` (the text is known to be valid UTF-8) and moves past it.
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
-    point = (point << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  at += length;
-  return point;
-}
-
-char32_t lastCodePoint(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-    --start;
-  return nextCodePoint(text, start);
 }
 
 }  // namespace
@@ -71,18 +48,8 @@ bool isInviteCode(std::string_view text) {
 }
 
 bool isHelperEmail(std::string_view text) {
-  if (text.empty() || text.size() > 254 || hasControlByte(text) || text.find('@') == std::string_view::npos)
-    return false;
-  std::size_t at = 0;
-  return !isWhiteSpace(nextCodePoint(text, at)) && !isWhiteSpace(lastCodePoint(text));
-}
-
-bool isBlank(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (!isWhiteSpace(nextCodePoint(text, at)))
-      return false;
-  }
-  return true;
+  return !text.empty() && text.size() <= 254 && !hasControlByte(text) &&
+         text.find('@') != std::string_view::npos && trimUnicodeWhiteSpace(text).size() == text.size();
 }
 
 bool isReason(std::string_view text) {

@@ -24,9 +24,6 @@ bool isCancelCode(std::string_view text);
 // 1 to 512 bytes.
 bool isErrorMessage(std::string_view text);
 
-// Whether the text holds nothing but white space (or nothing at all).
-bool isBlank(std::string_view text);
-
 // The scopes a session started with this access must carry: ["view"] or ["view", "control"]; empty for any
 // other access.
 std::vector<std::string> scopesForAccess(std::string_view access);

@@ -45,7 +45,7 @@ ReaderRun read(const AgentOutputSource& source, bool updateSucceeds = false) {
         ++run.updates;
         if (updateSucceeds)
           return {};
-        return selfUpdateForAgentReader();
+        return failure("couldn't read the update envelope: Connection refused");
       },
       diagnostics);
   run.removed = removed;
@@ -95,8 +95,8 @@ TEST(AgentOutputReader, WritesItsDiagnosticsToTheGivenStream) {
   const ReaderRun failedUpdate = read(chunks({"HX_UPDATE_NOW\n", "HX_UPDATE_NOW\n"}));
   EXPECT_EQ(failedUpdate.updates, 2) << "a failed update does not stop the reader";
   EXPECT_EQ(failedUpdate.diagnostics,
-            "Halvex: update failed: self-update is not available in this build\n"
-            "Halvex: update failed: self-update is not available in this build\n");
+            "Halvex: update failed: couldn't read the update envelope: Connection refused\n"
+            "Halvex: update failed: couldn't read the update envelope: Connection refused\n");
 
   const ReaderRun goodUpdate = read(chunks({"HX_UPDATE_NOW\n"}), /*updateSucceeds=*/true);
   EXPECT_EQ(goodUpdate.updates, 1);
