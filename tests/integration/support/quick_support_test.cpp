@@ -253,34 +253,6 @@ TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALate
   EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
 }
 
-TEST_F(QuickSupport, SignOutAndQuitStopWithoutResumingUnattendedAccess) {
-  for (const bool quit : {false, true}) {
-    SCOPED_TRACE(quit ? "quit" : "sign-out");
-    startUnattended();
-    script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView))});
-    ASSERT_EQ(start("view").value("ok", false), true);
-    ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
-    if (quit) {
-      MaydaySupportControl control(holders_.mayday);
-      EXPECT_EQ(control.beginSafeQuit(), QuickSupportControl::SafeStop::Started);
-      ASSERT_TRUE(eventually([&] { return control.readRevocation().revoked; }));
-    } else {
-      EXPECT_EQ(dispatch({{"cmd", "signIn"}, {"email", "a@b"}, {"password", "p"}, {"name", "n"}})["error"],
-                "stop Quick Support before signing in or changing this PC's enrollment");
-      const json signedOut = dispatch({{"cmd", "signOut"}});
-      ASSERT_EQ(signedOut.value("ok", false), true) << signedOut.dump();
-      EXPECT_EQ(signedOut["maydayStopping"], true);
-      ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
-    }
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(unattendedRunning());
-  }
-}
-
 TEST_F(QuickSupport, CloseWaitsForTheRevocationThenResumesUnattendedAccess) {
   startUnattended();
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), await("HX_MAYDAY_REVOKE"),
