@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 #include "build_settings.h"
 #include "run_program.h"
@@ -25,7 +28,33 @@ void makeDevCaOnce() {
   });
 }
 
+void makeDevUpdateKeyOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const ProgramRun run = runProgram(HX_MAKE_DEV_UPDATE_KEY, {}, "");
+    if (run.exitStatus != 0)
+      throw std::runtime_error("make-dev-update-key failed: " + run.err);
+  });
+}
+
 }  // namespace
+
+std::string DevService::devUpdateKeyFile() {
+  makeDevUpdateKeyOnce();
+  return std::string(HX_DEV_UPDATE_KEY_DIR) + "/private.pem";
+}
+
+std::string DevService::devUpdatePublicKeyHex() {
+  makeDevUpdateKeyOnce();
+  std::ifstream file(std::string(HX_DEV_UPDATE_KEY_DIR) + "/public.hex");
+  std::string hex;
+  std::getline(file, hex);
+  return hex;
+}
+
+std::string DevService::demoInstallerFile() {
+  return HX_DEMO_INSTALLER;
+}
 
 std::string DevService::defaultSeedFile() {
   return HX_DEV_SERVICE_SEED;
@@ -41,20 +70,38 @@ int builtInOriginPort() {
   return colon == std::string_view::npos ? 443 : std::stoi(std::string(authority.substr(colon + 1)));
 }
 
-DevService::DevService(int port, const std::string& seedFile, const std::string& certDir) {
+DevService::DevService(int port, const std::string& seedFile, const std::string& certDir)
+    : DevService(DevServiceOptions{.port = port, .seedFile = seedFile, .certDir = certDir}) {}
+
+DevService::DevService(const DevServiceOptions& options) {
   makeDevCaOnce();
+  const std::string caDir = options.certDir.empty() ? std::string(HX_DEV_CA_DIR) : options.certDir;
+  const std::string listen = "127.0.0.1:" + std::to_string(options.port);
+  std::vector<std::string> arguments{HX_DEV_SERVICE_BIN,
+                                     "--listen",
+                                     listen,
+                                     "--cert",
+                                     caDir + "/server.pem",
+                                     "--key",
+                                     caDir + "/server.key",
+                                     "--seed",
+                                     options.seedFile.empty() ? defaultSeedFile() : options.seedFile};
+  if (!options.updateKeyFile.empty())
+    arguments.insert(arguments.end(), {"--update-key", options.updateKeyFile});
+  if (!options.downloadsDir.empty())
+    arguments.insert(arguments.end(), {"--downloads", options.downloadsDir});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const std::string caDir = certDir.empty() ? std::string(HX_DEV_CA_DIR) : certDir;
-  const std::string listen = "127.0.0.1:" + std::to_string(port);
-  const std::string cert = caDir + "/server.pem";
-  const std::string key = caDir + "/server.key";
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
-    execl(HX_DEV_SERVICE_BIN, HX_DEV_SERVICE_BIN, "--listen", listen.c_str(), "--cert", cert.c_str(), "--key",
-          key.c_str(), "--seed", seedFile.c_str(), static_cast<char*>(nullptr));
+    execv(HX_DEV_SERVICE_BIN, argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -101,11 +148,14 @@ std::string DevService::origin() const {
 nlohmann::json DevService::control(const std::string& method, const std::string& path,
                                    const nlohmann::json& body) const {
   httplib::Client client("127.0.0.1", controlPort_);
+  // Setting up a generated installer of gigabytes hashes it before the answer.
+  client.set_read_timeout(std::chrono::seconds(60));
   httplib::Result result = method == "GET"      ? client.Get(path)
                            : method == "DELETE" ? client.Delete(path)
                                                 : client.Post(path, body.dump(), "application/json");
   if (!result || result->status != 200)
-    throw std::runtime_error("dev-service control " + method + " " + path + " failed");
+    throw std::runtime_error("dev-service control " + method + " " + path +
+                             " failed: " + (result ? result->body : httplib::to_string(result.error())));
   return nlohmann::json::parse(result->body);
 }
 
@@ -115,6 +165,18 @@ void DevService::setFault(const nlohmann::json& fault) {
 
 void DevService::setOnline(const std::string& deviceId, bool online) {
   control("POST", "/machine", {{"deviceId", deviceId}, {"online", online}});
+}
+
+void DevService::setUpdate(const nlohmann::json& update) {
+  control("POST", "/update", update);
+}
+
+void DevService::clearUpdate() {
+  control("DELETE", "/update", nullptr);
+}
+
+void DevService::updateNow() {
+  control("POST", "/update/now", nlohmann::json::object());
 }
 
 nlohmann::json DevService::viewerChecks() const {

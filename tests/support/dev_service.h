@@ -25,6 +25,17 @@ inline constexpr const char* kBobMachine = "bob-box";
 // "dev-service-port".
 int builtInOriginPort();
 
+// Every member has a default initializer, so that designated initializers may name any of them alone.
+struct DevServiceOptions {
+  int port = builtInOriginPort();  // 0: any free port
+  std::string seedFile{};          // empty: the test seed
+  std::string certDir{};           // holds server.pem and server.key; empty: the development CA's folder
+  // The download area: the private key that signs its envelopes (DevService::devUpdateKeyFile() is the one
+  // development builds trust) and the folder of installers it serves. Empty: no envelope, no files.
+  std::string updateKeyFile{};
+  std::string downloadsDir{};
+};
+
 class DevService {
  public:
   // Starts the service on 127.0.0.1:port (0: any free port); makes the development CA first if needed.
@@ -32,14 +43,23 @@ class DevService {
   // std::runtime_error when it does not come up.
   explicit DevService(int port = builtInOriginPort(), const std::string& seedFile = defaultSeedFile(),
                       const std::string& certDir = "");
+  explicit DevService(const DevServiceOptions& options);
   ~DevService();
   DevService(const DevService&) = delete;
   DevService& operator=(const DevService&) = delete;
 
   int port() const { return port_; }
   std::string origin() const;  // https://localhost:<port>
+  pid_t processId() const { return pid_; }
   static std::string defaultSeedFile();
   static std::string caFile();
+  // The development update key pair (scripts/make-dev-update-key, made first if needed): the private PEM
+  // for updateKeyFile, and the public key's 64 hex digits, which development builds compile in.
+  static std::string devUpdateKeyFile();
+  static std::string devUpdatePublicKeyHex();
+  // tools/dev-service/demo-installer.sh, which notes its arguments in $HX_DEMO_INSTALLER_LOG; copied into
+  // downloadsDir as Halvex-Setup-0.15.0.run it is the update on offer.
+  static std::string demoInstallerFile();
 
   // POST /faults: {"path", "status", "delayMs", "notJson", "drop", "body", "count"}.
   void setFault(const nlohmann::json& fault);
@@ -49,6 +69,13 @@ class DevService {
   void clearRequests();
   // The viewer page's ticket checks: [{"target", "valid", "renewedByPage"}], oldest first.
   nlohmann::json viewerChecks() const;
+
+  // POST /update: {"manifest", "envelope", "installer": {"name", "mode", "length", "bytes", "fill", "size"}}
+  // in place of the download area's defaults (see halvex-dev-service --help). Throws when it is refused.
+  void setUpdate(const nlohmann::json& update);
+  void clearUpdate();
+  // The next agent report's answer carries "updateNow": true, which hx-agent run turns into HX_UPDATE_NOW.
+  void updateNow();
 
   // Signs in with the service's login endpoint and returns the token (empty on failure).
   std::string signIn(const std::string& email, const std::string& password) const;

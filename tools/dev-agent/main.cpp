@@ -2,6 +2,8 @@
 //   enroll --email E --name N --password-stdin   enrols this PC with the development service and writes
 //                                                "agent.json" into the roaming data folder
 //   run                                          reports to the development service so this PC shows online
+//                                                and writes HX_UPDATE_NOW when a report's answer says
+//                                                "updateNow": true
 //   mayday --url wss://HOST/ws --access view|control
 //                                                Quick Support: event lines on standard output, control lines
 //                                                on standard input; with the development service's relay

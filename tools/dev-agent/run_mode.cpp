@@ -1,4 +1,5 @@
-// Unattended mode: reports to the development service so that this PC shows online.
+// Unattended mode: reports to the development service so that this PC shows online, and passes on the
+// service's "update now" to the program as HX_UPDATE_NOW.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,12 @@ std::string enrolledDeviceId() {
   if (value.is_object() && value.contains("device_id") && value["device_id"].is_string())
     return value["device_id"].get<std::string>();
   return "";
+}
+
+// Whether the service's answer to a report wants this PC updated now.
+bool asksForUpdate(const Answer& answer) {
+  const json reply = answer.parsed();
+  return answer.status == 200 && reply.is_object() && reply.value("updateNow", json(false)) == true;
 }
 
 }  // namespace
@@ -65,6 +72,9 @@ int runMode() {
         // Once removed, the agent stays up idle until it is stopped, as a real one waiting for re-enrolment.
         removed = true;
         std::cout << "HX_ENROLL_REQUIRED: this device was removed from its account\n" << std::flush;
+      } else if (asksForUpdate(answer)) {
+        // The program fetches and runs the update itself.
+        std::cout << "HX_UPDATE_NOW\n" << std::flush;
       }
     }
     std::this_thread::sleep_for(interval);

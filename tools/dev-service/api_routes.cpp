@@ -16,6 +16,7 @@ struct Api {
   httplib::Server& server;
   AccountStore& store;
   FaultControl& faults;
+  UpdateTrigger& updateNow;
 
   void route(const std::string& method, const std::string& path, Handler handler) const {
     addRoute(server, faults, method, path, std::move(handler));
@@ -302,7 +303,10 @@ struct Api {
       if (machine == nullptr)
         return fail(response, 410, "removed");
       machine->lastReport = std::chrono::steady_clock::now();
-      answer(response, 200, json{{"ok", true}});
+      json reply{{"ok", true}};
+      if (updateNow.take())
+        reply["updateNow"] = true;
+      answer(response, 200, reply);
     });
   }
 };
@@ -317,9 +321,10 @@ Account* signedInAccount(AccountStore& store, const httplib::Request& request, h
   return account;
 }
 
-void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults) {
+void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults,
+                  UpdateTrigger& updateNow) {
   // The handlers keep copies of this small object of references, so it may go now.
-  Api{server, store, faults}.addAll();
+  Api{server, store, faults, updateNow}.addAll();
 }
 
 void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults) {

@@ -5,10 +5,13 @@
 
 #include "account_store.h"
 #include "fault_control.h"
+#include "update_trigger.h"
 
 namespace hx::devservice {
 
-void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults);
+// An armed trigger adds "updateNow": true to the next successful agent report's answer.
+void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults,
+                  UpdateTrigger& updateNow);
 
 // The account of the request's bearer token; answers 401 itself. The caller holds the store's lock.
 Account* signedInAccount(AccountStore& store, const httplib::Request& request, httplib::Response& response);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -18,6 +19,9 @@
 #include "mayday_relay.h"
 #include "mayday_routes.h"
 #include "password_hash.h"
+#include "update_area.h"
+#include "update_routes.h"
+#include "update_trigger.h"
 #include "viewer_routes.h"
 #include "viewer_tickets.h"
 
@@ -38,6 +42,10 @@ Serves the Halvex service API over HTTPS on a loopback address, for tests and th
                          {"accounts": [{"email", "passwordHash", "machines": [{"deviceId", "name", "online",
                          "version", "lastVersion", "inUse", "updateAvailable", "latestVersion",
                          "latestNotes", "stats", "files", "viewers"}]}]}
+  --update-key FILE    Ed25519 private key (PEM PKCS#8) that signs the update envelope, e.g.
+                       build/dev-update-key/private.pem from scripts/make-dev-update-key
+  --downloads DIR      folder of installers served under /downloads/, e.g. one holding
+                       tools/dev-service/demo-installer.sh as Halvex-Setup-0.15.0.run
   --hash-password      read a password on standard input, print its hash for a seed file, and exit
   --help               show this text
 
@@ -61,6 +69,13 @@ Viewer (HTTPS; see README.md):
   GET  /app/portal.html             where the viewer page's "End session" leads
   GET  /connect                     the "Scan code" page: paste a join link /connect/qr#v=1&t=<token>
 
+Download area (HTTPS; 404 without --update-key and --downloads; see README.md):
+  GET  /downloads/latest-envelope.json   {"payload", "schema": 2, "signature"}, signed when asked, of the
+       manifest {"linux": {"build": 202701010000, "sha256", "url": "/downloads/Halvex-Setup-0.15.0.run",
+       "version": "0.15.0"}} for that file of --downloads
+  GET  /downloads/NAME              a file of --downloads, streamed
+  POST /api/agent/report            answers "updateNow": true once after POST /update/now (control)
+
 Once both listeners are up it prints one line:
   listening https=ADDR:PORT control=ADDR:PORT
 and serves until SIGINT or SIGTERM.
@@ -77,6 +92,21 @@ Control interface (JSON bodies):
   POST   /machine   {"deviceId", "online"}: set a machine's presence
   GET    /viewer-checks  {"checks": [{"target", "valid", "renewedByPage"}]}: what the viewer page found
                     when it checked its ticket, oldest first (never the ticket)
+  POST   /update    {"manifest", "envelope", "installer": {"name", "mode", "length", "bytes", "fill", "size"}}
+                    in place of the download area's defaults:
+                    manifest   JSON, or a text signed as its exact bytes
+                    envelope   a text served as the envelope, unsigned and unchecked
+                    installer  which one ("name", default Halvex-Setup-0.15.0.run) and how it is sent:
+                      size     a body of that many "fill" bytes (0 to 255, default 0) made on the fly,
+                               whose SHA-256 the default manifest then carries
+                      mode     normal | declaredLength (content-length "length", the real body) | noLength
+                               (chunked) | endless (chunked "fill" bytes until the client hangs up) |
+                               cutShort (the whole content-length, "bytes" of the body, then the
+                               connection closes) | slow ("bytes" per second)
+                    Redirects and error statuses are faults on the /downloads/... paths ("status",
+                    "location", "body").
+  DELETE /update    back to the defaults
+  POST   /update/now  the next agent report's answer carries "updateNow": true
 )";
 
 struct Address {
@@ -132,7 +162,7 @@ int usageError(const std::string& problem) {
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:47443";
   std::string control = "127.0.0.1:0";
-  std::string certFile, keyFile, seedFile;
+  std::string certFile, keyFile, seedFile, updateKeyFile, downloadsFolder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](std::string& into) {
@@ -162,6 +192,10 @@ int main(int argc, char** argv) {
       ok = value(keyFile);
     else if (arg == "--seed")
       ok = value(seedFile);
+    else if (arg == "--update-key")
+      ok = value(updateKeyFile);
+    else if (arg == "--downloads")
+      ok = value(downloadsFolder);
     else
       return usageError("unknown option " + arg);
     if (!ok)
@@ -173,6 +207,17 @@ int main(int argc, char** argv) {
   const auto controlAddress = parseLoopbackAddress(control);
   if (!httpsAddress || !controlAddress)
     return usageError("addresses must be 127.0.0.1:PORT or [::1]:PORT");
+  if (!downloadsFolder.empty() && !std::filesystem::is_directory(downloadsFolder))
+    return usageError("--downloads must name a folder: " + downloadsFolder);
+  std::optional<hx::updatesigner::SigningKey> updateKey;
+  if (!updateKeyFile.empty()) {
+    auto loaded = hx::updatesigner::SigningKey::load(updateKeyFile);
+    if (!loaded) {
+      std::cerr << "halvex-dev-service: " << loaded.error() << "\n";
+      return 1;
+    }
+    updateKey = std::move(*loaded);
+  }
 
   AccountStore store;
   {
@@ -203,11 +248,15 @@ int main(int argc, char** argv) {
   FaultControl faults;
   MaydayRelay maydayRelay;
   ViewerTickets viewerTickets;
-  addApiRoutes(api, store, faults);
+  UpdateArea updateArea(std::move(updateKey), downloadsFolder);
+  UpdateTrigger updateNow;
+  addApiRoutes(api, store, faults, updateNow);
   addMaydayRoutes(api, maydayRelay, faults);
   addViewerRoutes(api, store, maydayRelay, viewerTickets, faults);
+  addUpdateRoutes(api, updateArea, faults);
   addControlRoutes(controlServer, store, faults);
   addViewerControlRoutes(controlServer, viewerTickets);
+  addUpdateControlRoutes(controlServer, updateArea, updateNow);
 
   const int apiPort = bindTo(api, *httpsAddress);
   const int controlPort = bindTo(controlServer, *controlAddress);
