@@ -88,6 +88,10 @@ Result<Req> parseReq(std::string_view requestText) {
         return entry.build(object);
     }
     return failure("unknown command " + json(command).dump(-1, ' ', false, json::error_handler_t::replace));
+  } catch (const json::parse_error& error) {
+    // The reader's own description quotes the text it last read, which may be part of a password: say
+    // where the text went wrong, never what it holds.
+    return failure("invalid JSON at byte " + std::to_string(error.byte));
   } catch (const std::exception& error) {
     return failure(error.what());
   }

@@ -119,3 +119,25 @@ TEST(ParseReq, PasswordNeverAppearsInADescription) {
 
 }  // namespace
 }  // namespace hx
+
+namespace hx {
+namespace {
+
+// A request that breaks off inside the password must not hand any of it back in the "bad request" text.
+TEST(MalformedRequest, TheDescriptionNeverQuotesTheText) {
+  const std::string secret = "hunter2-Secret";
+  const std::string cases[] = {
+      R"({"cmd":"signIn","email":"a@b","name":"n","password":")" + secret,                  // unterminated
+      R"({"cmd":"signIn","email":"a@b","name":"n","password":")" + secret + "\xff\xfe\"}",  // broken UTF-8
+      R"({"cmd":"signIn","email":"a@b","name":"n","password":")" + secret + R"(\q"})",      // bad escape
+  };
+  for (const std::string& text : cases) {
+    const Result<Req> parsed = parseReq(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().find("Secret"), std::string::npos) << parsed.error();
+    EXPECT_TRUE(parsed.error().starts_with("invalid JSON at byte ")) << parsed.error();
+  }
+}
+
+}  // namespace
+}  // namespace hx
