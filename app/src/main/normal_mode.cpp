@@ -152,8 +152,9 @@ int runNormalMode(const ShellSeams& seams) {
   }
 
   // Step 13.
+  // The document that really loads here; the engine never shows it under an http origin.
   appendStartupLog("main WebView built with profile WebView2-main-v2 and origin " +
-                   std::string(kLocalUiOrigin));
+                   std::string(kLocalUiStartUrl));
   std::thread([proxy = events.proxy()] {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     proxy->post(app_event::StartupCheck{});

@@ -9,8 +9,6 @@ namespace hx {
 
 // The only document the main web view may show.
 inline constexpr std::string_view kLocalUiStartUrl = "halvex://localhost/index.html";
-// The same document as the engine names it when it maps the scheme to an http origin.
-inline constexpr std::string_view kLocalUiOrigin = "http://halvex.localhost/index.html";
 
 // The page may run only its inline script and style; everything from outside goes through the bridge.
 inline constexpr std::string_view kLocalUiContentSecurityPolicy =

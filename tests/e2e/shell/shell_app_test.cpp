@@ -131,7 +131,7 @@ TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
   ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
   const std::string log = readFile(logPath());
   EXPECT_NE(log.find(" main WebView built with profile WebView2-main-v2 and origin "
-                     "http://halvex.localhost/index.html\n"),
+                     "halvex://localhost/index.html\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" main page started: halvex://localhost/index.html\n"), std::string::npos) << log;
