@@ -325,3 +325,15 @@ test('a refused Connect says why, and a later one that works clears it', async (
   await waitText(page, 'hostErr', '');
   await finish(page, context);
 });
+
+test('esc makes any text safe to place in markup', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer } });
+  const cases = [
+    ['Studio <b>x</b> & "co"', 'Studio &lt;b&gt;x&lt;/b&gt; &amp; &quot;co&quot;'],
+    ['&amp;', '&amp;amp;'],
+    [42, '42'],
+    ["it's", "it's"],
+  ];
+  for (const [input, output] of cases) assert.equal(await page.evaluate((v) => esc(v), input), output);
+  await finish(page, context);
+});
