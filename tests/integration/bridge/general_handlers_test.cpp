@@ -157,9 +157,14 @@ TEST_F(GeneralHandlers, HostCommandsMapTheServicesAnswers) {
   for (const auto& c : cases)
     EXPECT_EQ(dispatch(c.request), c.reply) << c.request.dump();
 
+  // The accepted lock went out as the body the service reads; the refused ones carried theirs too.
   const auto sent = service_->requests("/api/power");
-  ASSERT_FALSE(sent.empty());
-  EXPECT_TRUE(sent.dump().find("power") != std::string::npos);
+  ASSERT_EQ(sent.size(), 3u);
+  const json lock = json::parse(sent[0].at("body").get<std::string>());
+  EXPECT_EQ(lock.at("deviceId"), "alice-desk");
+  EXPECT_EQ(lock.at("action"), "lock");
+  EXPECT_TRUE(lock.at("idempotencyKey").get<std::string>().find("power") != std::string::npos);
+  EXPECT_EQ(json::parse(sent[1].at("body").get<std::string>()).at("action"), "restart");
 
   service_->setFault({{"path", "/api/machines"}, {"status", 401}});
   EXPECT_EQ(dispatch({{"cmd", "hosts"}}),
