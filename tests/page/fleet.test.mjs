@@ -261,3 +261,17 @@ test('the Settings panel', async () => {
   await screenshot(page, 'settings');
   await finish(page, context);
 });
+
+test('Enter in the search field starts a search, but not while an input method is composing', async () => {
+  const { page, context } = await openPage(browser, { auto: { 'fleet:watches': { watches: [] }, 'fleet:search': { hits: [] } } });
+  await openFleetTab(page);
+  await page.fill('#fq', 'report');
+  await page.dispatchEvent('#fq', 'keydown', { key: 'Enter', isComposing: true, bubbles: true });
+  await page.dispatchEvent('#fq', 'keydown', { key: 'Enter', keyCode: 229, bubbles: true });
+  const searches = async () => (await sentParsed(page)).filter((m) => m.cmd === 'fleet' && m.op === 'search').length;
+  assert.equal(await searches(), 0);
+  await page.press('#fq', 'Enter');
+  await waitForSent(page, (m) => m.cmd === 'fleet' && m.op === 'search');
+  assert.equal(await searches(), 1);
+  await finish(page, context);
+});

@@ -278,6 +278,11 @@ test('Rename through the page prompt: save, cancel, escape and unchanged names',
 
   await open();
   await page.fill('.prompt-back input', '  Kitchen <1>  ');
+  // Enter that an input method uses to confirm its composition saves nothing; the prompt stays open.
+  await page.dispatchEvent('.prompt-back input', 'keydown', { key: 'Enter', isComposing: true, bubbles: true });
+  await page.dispatchEvent('.prompt-back input', 'keydown', { key: 'Enter', keyCode: 229, bubbles: true });
+  assert.equal(await page.locator('.prompt-back').count(), 1);
+  assert.equal((await renames()).length, 0);
   await page.keyboard.press('Enter');
   const req = await waitForSent(page, (m) => m.cmd === 'fleet' && m.op === 'rename');
   assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'fleet', op: 'rename', body: { deviceId: 'dev-c', name: 'Kitchen <1>' } }));
