@@ -342,3 +342,26 @@ test('esc makes any text safe to place in markup', async () => {
   for (const [input, output] of cases) assert.equal(await page.evaluate((v) => esc(v), input), output);
   await finish(page, context);
 });
+
+test('the rename prompt is modal: Tab stays inside, and Escape works after a click on the backdrop', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer } });
+  await hostsReady(page);
+  await row(page, 2).getByText('Rename').click();
+  await page.locator('.prompt-back input').waitFor();
+  assert.equal(await page.getAttribute('.prompt-box', 'aria-modal'), 'true');
+  const focused = () => page.evaluate(() => (document.activeElement.tagName === 'INPUT' ? 'input' : document.activeElement.textContent));
+  const seen = [];
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab');
+    seen.push(await focused());
+  }
+  assert.deepEqual(seen, ['Cancel', 'Save', 'input', 'Cancel']);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'input');
+  await page.mouse.click(5, 5);
+  assert.equal(await focused(), 'input', 'the backdrop keeps the focus in the prompt');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.prompt-back').count(), 0);
+  await finish(page, context);
+});
+
