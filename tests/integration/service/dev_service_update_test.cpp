@@ -337,7 +337,10 @@ TEST_F(DownloadArea, StreamsEndlessAndLargeBodiesInConstantMemoryUntilTheClientH
     if (line.starts_with("VmHWM:"))
       peakKiB = std::stol(line.substr(6));
   EXPECT_GT(peakKiB, 0);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer the figure is mostly its shadow memory and the quarantine of freed pieces.
   EXPECT_LT(peakKiB, 64 * 1024) << "peak resident memory in KiB";
+#endif
 }
 
 TEST_F(DownloadArea, ASlowBodyArrivesAtItsRate) {

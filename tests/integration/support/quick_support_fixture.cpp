@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "agent/agent_control.h"
 #include "bridge/dispatch_request.h"
@@ -65,6 +66,10 @@ void QuickSupportTest::TearDown() {
       (void)holders_.mayday->child->wait();
     }
   }
+  // The support reader ends once it has seen the end of its channel; letting it finish before the test
+  // process ends keeps its per-thread library state from reading as a leak.
+  eventually([this] { return status().at("running") == false; }, std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::scoped_lock agentLock(holders_.agent->lock);
   terminateAgent(*holders_.agent);
 }
