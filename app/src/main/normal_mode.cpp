@@ -13,8 +13,8 @@
 #include "bridge/holders.h"
 #include "bridge/start_bridge_workers.h"
 #include "main/main_web_view.h"
+#include "main/web_view_profile.h"
 #include "platform/event_loop.h"
-#include "platform/folders.h"
 #include "platform/message_dialog.h"
 #include "platform/open_uri.h"
 #include "platform/tray.h"
@@ -44,11 +44,6 @@ T required(Result<T> result) {
   if (!result)
     throw std::runtime_error(result.error());
   return std::move(*result);
-}
-
-std::filesystem::path mainProfileFolder() {
-  const auto local = platform::localAppDataFolder();
-  return (local ? *local / "Halvex" : platform::tempFolder()) / "WebView2-main-v2";
 }
 
 void offerPortalHere(platform::EventLoop* loop) {
@@ -133,7 +128,7 @@ int runNormalMode(const ShellSeams& seams) {
   }).detach();
 
   // Step 11: the main web view.
-  auto webView = localUiWebView(mainProfileFolder(), seams,
+  auto webView = localUiWebView(webViewProfileFolder("WebView2-main-v2"), seams,
                                 MainIpcIngress{events.proxy(), workers.queues, flags, appendStartupLog});
   if (seams.allowAutomation)
     webView.onAutomationClose = [&tray] { tray->activateItem(kQuitItemId); };

@@ -6,8 +6,8 @@
 
 #include "build_settings.h"
 #include "common/utf8.h"
+#include "main/web_view_profile.h"
 #include "platform/event_loop.h"
-#include "platform/folders.h"
 #include "platform/open_uri.h"
 #include "platform/web_window.h"
 #include "shell/app_icons.h"
@@ -15,15 +15,6 @@
 #include "viewer/viewer_page.h"
 
 namespace hx {
-
-namespace {
-
-std::filesystem::path viewerProfileFolder() {
-  const auto local = platform::localAppDataFolder();
-  return (local ? *local / "Halvex" : platform::tempFolder()) / "WebView2-viewer-v2";
-}
-
-}  // namespace
 
 int runViewerWindow(const RunMode& mode) {
   // Whatever could be read counts; the parent closing its end is what marks the text complete.
@@ -57,7 +48,7 @@ int runViewerWindow(const RunMode& mode) {
   // Set by the navigation decision, read by the loop on its next wake-up; both run on this thread.
   bool closeSignal = false;
   platform::WebViewOptions view;
-  view.profileFolder = viewerProfileFolder();
+  view.profileFolder = webViewProfileFolder("WebView2-viewer-v2");
   view.startUrl = mode.viewerUrl;
   view.backgroundRgba = 0x000000ff;
   view.initScript = viewerSeedingScript(*credential);

@@ -34,6 +34,21 @@ struct SupportLines {
   static std::string active(const nlohmann::json& scopes);
 };
 
+// The scopes of a view session and of a control session.
+inline const nlohmann::json kView = {"view"};
+inline const nlohmann::json kViewControl = {"view", "control"};
+
+// Steps of the stand-in agent's scenario file.
+inline nlohmann::json emit(const std::string& text) {
+  return {{"emit", text}};
+}
+inline nlohmann::json await(const std::string& text) {
+  return {{"await", text}};
+}
+inline nlohmann::json sleepMs(int ms) {
+  return {{"sleepMs", ms}};
+}
+
 class QuickSupportTest : public ::testing::Test {
  protected:
   void SetUp() override;

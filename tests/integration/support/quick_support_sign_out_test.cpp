@@ -17,11 +17,8 @@ using testing_support::eventually;
 using testing_support::QuickSupportTest;
 using testing_support::SupportLines;
 
-const json kView = {"view"};
-
-json emit(const std::string& text) {
-  return {{"emit", text}};
-}
+using testing_support::emit;
+using testing_support::kView;
 
 using QuickSupport = QuickSupportTest;
 

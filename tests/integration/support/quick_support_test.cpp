@@ -26,18 +26,11 @@ using testing_support::eventually;
 using testing_support::QuickSupportTest;
 using testing_support::SupportLines;
 
-const json kView = {"view"};
-const json kViewControl = {"view", "control"};
-
-json emit(const std::string& text) {
-  return {{"emit", text}};
-}
-json await(const std::string& text) {
-  return {{"await", text}};
-}
-json sleepMs(int ms) {
-  return {{"sleepMs", ms}};
-}
+using testing_support::await;
+using testing_support::emit;
+using testing_support::kView;
+using testing_support::kViewControl;
+using testing_support::sleepMs;
 
 using QuickSupport = QuickSupportTest;
 
