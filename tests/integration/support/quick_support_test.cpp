@@ -36,10 +36,16 @@ using QuickSupport = QuickSupportTest;
 
 TEST_F(QuickSupport, ViewRequestDeniedThenStopped) {
   startUnattended();
-  script({emit(lines_.invite(SupportLines::kTokenA, "000042", kView)), emit(lines_.approval("view", kView)),
+  script({emit(lines_.invite(SupportLines::kTokenA, "000042", kView)),
+          emit(lines_.approval("view", kView)),
           await(SupportLines::decision(false, "view")),
           // A session start for the denied request must not make anyone active.
-          emit(SupportLines::active(kView))});
+          emit(SupportLines::active(kView)),
+          // The revocation comes a moment after the stop, so the stop's reply shows the stopping phase.
+          await("HX_MAYDAY_REVOKE"),
+          sleepMs(500),
+          emit("HX_MAYDAY_REVOKED"),
+          {{"exit", 0}}});
   const json started = start("view");
   ASSERT_EQ(started.value("ok", false), true) << started.dump();
   EXPECT_EQ(started["status"]["phase"], "starting");
