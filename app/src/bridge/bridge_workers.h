@@ -8,7 +8,7 @@
 
 #include "bridge/req.h"
 #include "bridge/request_queues.h"
-#include "shell/event_loop_proxy.h"
+#include "common/event_loop_proxy.h"
 
 namespace hx {
 

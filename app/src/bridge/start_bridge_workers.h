@@ -4,7 +4,7 @@
 
 #include "bridge/holders.h"
 #include "bridge/request_queues.h"
-#include "shell/event_loop_proxy.h"
+#include "common/event_loop_proxy.h"
 
 namespace hx {
 

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "common/result.h"
-#include "shell/app_event.h"
-#include "shell/event_loop_proxy.h"
+#include "common/app_event.h"
+#include "common/event_loop_proxy.h"
 
 namespace hx::platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/request_queues.h"
-#include "shell/event_loop_proxy.h"
+#include "common/event_loop_proxy.h"
 #include "shell/startup_flags.h"
 
 namespace hx {

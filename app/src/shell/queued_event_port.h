@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/channel.h"
-#include "shell/event_loop_proxy.h"
+#include "common/event_loop_proxy.h"
 
 namespace hx {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_event.h"
+#include "common/app_event.h"
 
 namespace hx {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "service/account_session_holder.h"
-#include "shell/event_loop_proxy.h"
+#include "common/event_loop_proxy.h"
 
 namespace hx {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/app_event.h"
+#include "common/app_event.h"
 
 namespace hx {
 
