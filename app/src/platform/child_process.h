@@ -88,6 +88,7 @@ class ChildProcess {
 Result<ChildProcess> startProcess(const ProcessLaunch& launch);
 
 // Reads two pipes to their ends at the same time, so that a child writing much to either cannot block.
+// On a failure both ends are closed, so a child still writing is not left blocked on a pipe nobody reads.
 Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText);
 
 // The full path of the running executable, if the system can tell it.

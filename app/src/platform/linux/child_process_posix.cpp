@@ -284,6 +284,12 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
 
 Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
   std::array<PipeEnd*, 2> ends{&first, &second};
+  // A writer blocked on a full pipe sees its reader gone, so whoever waits for it next is not stuck.
+  const auto giveUp = [&ends](std::string description) {
+    for (PipeEnd* end : ends)
+      end->close();
+    return failure(std::move(description));
+  };
   std::array<std::string*, 2> sinks{&firstText, &secondText};
   std::array<char, 8192> buffer;
   for (;;) {
@@ -301,7 +307,7 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
     if (poll(watched.data(), count, -1) < 0) {
       if (errno == EINTR)
         continue;
-      return failure(systemText(errno));
+      return giveUp(systemText(errno));
     }
     for (nfds_t slot = 0; slot < count; ++slot) {
       if (watched[slot].revents == 0)
@@ -309,7 +315,7 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
       const std::size_t i = which[slot];
       auto got = ends[i]->read(buffer);
       if (!got)
-        return failure(got.error());
+        return giveUp(got.error());
       if (*got == 0)
         ends[i]->close();
       else
