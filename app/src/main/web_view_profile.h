@@ -1,16 +1,15 @@
-// Where a web view keeps its profile: the local data folder's "Halvex", else the temporary folder.
+// Where a web view keeps its profile: a folder of its own name in the program's local data folder.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
-#include "platform/folders.h"
+#include "service/data_folder.h"
 
 namespace hx {
 
 inline std::filesystem::path webViewProfileFolder(std::string_view name) {
-  const auto local = platform::localAppDataFolder();
-  return (local ? *local / "Halvex" : platform::tempFolder()) / name;
+  return localDataFolder() / name;
 }
 
 }  // namespace hx

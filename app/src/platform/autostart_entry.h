@@ -1,9 +1,13 @@
 // The per-user entry that starts a program when the user logs in.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace hx::platform {
+
+// Where the entry lives, in the user's configuration folder; none when the system names no such folder.
+std::optional<std::string> autostartEntryPath();
 
 // Whether the entry exists, whatever it holds.
 bool autostartEntryExists();

@@ -13,4 +13,8 @@ std::filesystem::path dataFolder() {
   return folder;
 }
 
+std::filesystem::path localDataFolder() {
+  return platform::localAppDataFolder().value_or(platform::tempFolder()) / "Halvex";
+}
+
 }  // namespace hx

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/folders.h"
+#include "service/data_folder.h"
 
 namespace hx {
 
@@ -59,9 +59,7 @@ std::string startupLogLine(std::int64_t secondsSinceEpoch, std::string_view mess
 }
 
 std::filesystem::path startupLogFolder() {
-  if (const auto local = platform::localAppDataFolder())
-    return *local / "Halvex" / "diagnostics";
-  return platform::tempFolder();
+  return localDataFolder() / "diagnostics";
 }
 
 void appendStartupLogIn(const std::filesystem::path& folder, std::string_view message) {

@@ -12,7 +12,7 @@ namespace hx {
 // control characters turned into spaces, and a line feed.
 std::string startupLogLine(std::int64_t secondsSinceEpoch, std::string_view message);
 
-// The local data folder's "Halvex/diagnostics", or the temporary folder when there is no local data folder.
+// "diagnostics" in the program's local data folder.
 std::filesystem::path startupLogFolder();
 
 // Appends one line to "webview-startup.log" in the folder, creating the folder as needed. Every failure is

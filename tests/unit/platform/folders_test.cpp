@@ -1,8 +1,11 @@
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include "platform/autostart_entry.h"
 #include "service/data_folder.h"
 
 namespace hx {
@@ -41,6 +44,27 @@ TEST(Folders, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
     EXPECT_EQ(platform::localAppDataFolder(), std::filesystem::path(c.local)) << c.xdgData;
     EXPECT_EQ(platform::tempFolder(), std::filesystem::path(c.temp)) << c.tmpdir;
   }
+}
+
+TEST(Folders, WithoutHomeEveryFolderComesFromThePasswordDatabase) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::filesystem::path home = user->pw_dir;
+  unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(platform::roamingAppDataFolder(), home / ".config");
+  EXPECT_EQ(platform::localAppDataFolder(), home / ".local/share");
+  EXPECT_EQ(localDataFolder(), home / ".local/share/Halvex");
+  EXPECT_EQ(platform::autostartEntryPath(), (home / ".config/autostart/Halvex.desktop").string());
+}
+
+TEST(Folders, TheAutostartEntryAndTheLocalDataFolderFollowTheXdgVariables) {
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(platform::autostartEntryPath(), "/cfg/autostart/Halvex.desktop");
+  EXPECT_EQ(localDataFolder(), "/data/Halvex");
 }
 
 TEST(DataFolder, IsMadeWithItsParentsUnderTheRoamingFolder) {

@@ -4,30 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/autostart_entry.h"
+#include "platform/folders.h"
 
 namespace hx::platform {
 
 namespace {
 
-std::string configHome() {
-  // XDG's base-directory rules ignore a relative XDG_CONFIG_HOME.
-  const char* configured = std::getenv("XDG_CONFIG_HOME");
-  if (configured != nullptr && configured[0] == '/')
-    return configured;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config";
-}
-
-std::string autostartFolder() {
-  return configHome() + "/autostart";
-}
-
-std::string entryPath() {
-  return autostartFolder() + "/Halvex.desktop";
+// The same configuration folder as the program's data, so the two never disagree on where home is.
+std::optional<std::string> autostartFolder() {
+  const auto config = roamingAppDataFolder();
+  if (!config)
+    return std::nullopt;
+  return (*config / "autostart").string();
 }
 
 void makeFolders(const std::string& path) {
@@ -85,13 +77,24 @@ bool writeWhole(int descriptor, const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> autostartEntryPath() {
+  const auto folder = autostartFolder();
+  if (!folder)
+    return std::nullopt;
+  return *folder + "/Halvex.desktop";
+}
+
 bool autostartEntryExists() {
+  const auto path = autostartEntryPath();
   struct stat info;
-  return ::lstat(entryPath().c_str(), &info) == 0;
+  return path && ::lstat(path->c_str(), &info) == 0;
 }
 
 void writeAutostartEntry(const std::string& executablePath) {
-  const std::string folder = autostartFolder();
+  const auto path = autostartEntryPath();
+  if (!path)
+    return;
+  const std::string folder = *autostartFolder();
   makeFolders(folder);
   const std::string text =
       "[Desktop Entry]\n"
@@ -109,12 +112,13 @@ void writeAutostartEntry(const std::string& executablePath) {
   const bool written =
       ::fchmod(descriptor, 0644) == 0 && writeWhole(descriptor, text) && ::fsync(descriptor) == 0;
   const bool closed = ::close(descriptor) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), entryPath().c_str()) != 0)
+  if (!written || !closed || ::rename(temporary.c_str(), path->c_str()) != 0)
     ::unlink(temporary.c_str());
 }
 
 void removeAutostartEntry() {
-  ::unlink(entryPath().c_str());
+  if (const auto path = autostartEntryPath())
+    ::unlink(path->c_str());
 }
 
 }  // namespace hx::platform
