@@ -59,6 +59,10 @@ json handleSignIn(const req::SignIn& request, const Holders& holders) {
 
   {
     std::scoped_lock agentLock(holders.agent->lock);
+    // An agent that reported this PC removed runs on the enrolment it lost; the one just made puts the PC
+    // back on the account, and only a fresh agent runs on it (which also clears the removal notice).
+    if (holders.agent->removedFromAccount)
+      terminateAgent(*holders.agent);
     if (auto started = ensureAgentRunning(*holders.agent); !started)
       return errorReply(started.error());
   }

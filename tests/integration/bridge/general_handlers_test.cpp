@@ -361,6 +361,23 @@ TEST_F(GeneralHandlers, StatusNamesTheEnrolledPcAndReportsARemoval) {
   EXPECT_EQ(current.at("error"), "");
 }
 
+TEST_F(GeneralHandlers, ASignInAfterARemovalRunsAFreshAgentAndClearsTheNotice) {
+  writeAgentFile({{"device_id", "gone-device"}, {"name", "Enrolled Name"}});
+  ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  ASSERT_TRUE(eventually([&] { return holders_.agent->removedFromAccount.load(); }));
+  const int removedAgent = agentPid();
+
+  const json reply = signIn();
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply.at("status").at("error"), "");
+  EXPECT_EQ(reply.at("status").at("enrolled"), true);
+  EXPECT_EQ(reply.at("status").at("agentRunning"), true);
+  EXPECT_NE(agentPid(), removedAgent) << "the agent that lost its enrolment is replaced";
+  // The new agent reports the enrolment just made, which the service knows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(status().at("error"), "");
+}
+
 TEST_F(GeneralHandlers, AgentThatRunsOutShowsAsStopped) {
   scenario({{"run", {{"report", false}, {"exitAfterMs", 0}, {"exitCode", 1}}}});
   ASSERT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
