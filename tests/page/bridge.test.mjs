@@ -104,31 +104,23 @@ test('replies are matched by id: out of order, duplicate, unknown and malformed 
   await finish(page, context);
 });
 
-test('uiReady is not sent when a style shows a hidden Quick Support element', async () => {
-  const { page, context } = await openPage(browser, { clock: true });
-  await page.clock.runFor(100);
-  assert.ok((await sent(page)).includes('{"cmd":"uiReady"}'), 'the healthy page reports ready');
-
-  // The same page with a rule that overrides [hidden] on maydayLive.
-  const broken = await browser.newContext();
-  const p2 = await broken.newPage();
-  await p2.clock.install();
-  await p2.addInitScript(() => {
-    window.__sent = [];
-    window.ipc = { postMessage: (t) => window.__sent.push(t) };
-    document.addEventListener('DOMContentLoaded', () => {
-      const s = document.createElement('style');
-      s.textContent = '#maydayLive { display: grid !important; }';
-      document.head.append(s);
-    });
-  });
-  await p2.goto(pageUrl);
-  await p2.clock.runFor(500);
-  const texts = await p2.evaluate(() => window.__sent.slice());
-  assert.equal(texts.filter((t) => t.includes('uiReady')).length, 0);
-  assert.ok(texts.includes('{"id":1,"cmd":"status"}'), 'the page itself ran');
-  await broken.close();
-  await finish(page, context);
+// Every case runs the same way, healthy one included, so a case that sends nothing cannot pass merely
+// because its animation frames never ran.
+test('uiReady is sent only when the page is visibly usable', async () => {
+  const cases = [
+    { what: 'the page as it is', style: '', ready: true },
+    { what: 'a rule that shows the hidden invitation', style: '#maydayLive { display: grid !important; }', ready: false },
+    { what: 'a brand drawn in the background colour', style: '#brandHome { color: var(--background); }', ready: false },
+    { what: 'a transparent brand', style: '#brandHome { opacity: 0; }', ready: false },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, { clock: true, style: c.style });
+    await page.clock.runFor(500);
+    const texts = await sent(page);
+    assert.deepEqual(texts.slice(0, 3), ['{"id":1,"cmd":"status"}', '{"id":2,"cmd":"maydayStatus"}', '{"id":3,"cmd":"hosts"}'], `${c.what}: the page ran`);
+    assert.equal(texts.filter((t) => t === '{"cmd":"uiReady"}').length, c.ready ? 1 : 0, c.what);
+    await finish(page, context);
+  }
 });
 
 test('a missing window.ipc neither breaks the page nor leaves requests hanging', async () => {

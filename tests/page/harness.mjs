@@ -73,8 +73,8 @@ export const pausedAt = Date.parse('2026-12-13T12:00:01Z');
 
 // Opens the page. `auto` entries are merged over answers for status, maydayStatus and hosts;
 // pass { status: undefined } to leave a command unanswered. `clock` installs Playwright's fake
-// clock, paused, before the page's script runs.
-export async function openPage(browser, { auto = {}, clock = false, viewport } = {}) {
+// clock, paused, before the page's script runs. `style` is a rule sheet added after the page's own.
+export async function openPage(browser, { auto = {}, clock = false, viewport, style = '' } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 900, height: 760 } });
   context.setDefaultTimeout(5000);
   const page = await context.newPage();
@@ -88,7 +88,8 @@ export async function openPage(browser, { auto = {}, clock = false, viewport } =
   const answers = { status: signedOut, maydayStatus: maydayIdle, hosts: { ok: true, machines: [] }, ...auto };
   for (const key of Object.keys(answers)) if (answers[key] === undefined) delete answers[key];
   await page.addInitScript(installFakeBridge, answers);
-  const html = readFileSync(fileURLToPath(pageUrl), 'utf8').replaceAll('@HALVEX_SERVICE_ORIGIN@', serviceOrigin);
+  let html = readFileSync(fileURLToPath(pageUrl), 'utf8').replaceAll('@HALVEX_SERVICE_ORIGIN@', serviceOrigin);
+  if (style) html = html.replace('</head>', `<style>${style}</style>\n</head>`);
   await page.route(servedUrl, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', headers: { 'Content-Security-Policy': contentSecurityPolicy }, body: html })
   );

@@ -35,6 +35,56 @@ async function hostsReady(page) {
   await page.locator('#hostList .lrow').first().waitFor();
 }
 
+test('a click on the Hosts tab asks for the list again and shows the answer', async () => {
+  const { page, context } = await openPage(browser);
+  await waitText(page, 'hostList', 'No other computers on this account yet.Install Halvex on another machine and sign in with the same account.');
+  await page.click('[data-tab=remote]');
+  await setAuto(page, { hosts: hostsAnswer });
+  const before = await count(page, 'hosts');
+  await page.click('[data-tab=hosts]');
+  await waitForSent(page, (m) => m.cmd === 'hosts' && m.id > 3, 'hosts request after the click');
+  assert.equal(await count(page, 'hosts'), before + 1);
+  await page.locator('#hostList .lrow').nth(2).waitFor();
+  assert.deepEqual(await page.$$eval('#hostList .nm', (n) => n.map((x) => x.textContent)), machines.map((m) => m.name));
+  await finish(page, context);
+});
+
+test('at the smallest window (620 px) every control of a row stays inside the window and its row, apart', async () => {
+  const full = [
+    // Offline with an update: Wake, Rename, the update note, Power, Remove and Offline.
+    { deviceId: 'dev-o', name: 'Workshop Mini Tower', online: false, lastVersion: '0.14.1', updateAvailable: true, latestVersion: '0.15.0' },
+    { deviceId: 'dev-u', name: 'Kitchen Laptop', online: true, inUse: 'ann', version: '0.14.7', updateAvailable: true, latestVersion: '0.15.0' },
+  ];
+  const { page, context } = await openPage(browser, { viewport: { width: 620, height: 700 }, auto: { hosts: { ok: true, machines: full } } });
+  await hostsReady(page);
+  const rows = await page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    return Array.from(document.querySelectorAll('#hostList .lrow')).map((row) => ({
+      name: row.querySelector('.nm').textContent,
+      row: box(row),
+      ledger: box(document.getElementById('hostList')),
+      width: document.documentElement.clientWidth,
+      parts: Array.from(row.querySelectorAll('.dot, .who, button, select, .sp ~ .sub')).map((e) => ({ what: e.textContent || e.className, ...box(e) })),
+    }));
+  });
+  assert.deepEqual(rows.map((r) => r.parts.length), [8, 7], 'the dot, the name block and every control');
+  const inside = (a, b) => a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom;
+  const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+  for (const r of rows) {
+    assert.ok(inside(r.row, r.ledger), `${r.name}: the row lies inside the list`);
+    for (const p of r.parts) {
+      assert.ok(p.left >= 0 && p.right <= r.width, `${r.name}: ${p.what} lies inside the window`);
+      assert.ok(inside(p, r.row), `${r.name}: ${p.what} lies inside its row`);
+    }
+    r.parts.forEach((p, i) => r.parts.slice(i + 1).forEach((q) => assert.ok(apart(p, q), `${r.name}: ${p.what} and ${q.what} overlap`)));
+  }
+  await screenshot(page, 'hosts-620');
+  await finish(page, context);
+});
+
 test('rows show state, version, update and the controls that fit online and offline machines', async () => {
   const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, openViewer: { ok: true } } });
   await hostsReady(page);

@@ -1,7 +1,7 @@
 // The status render, sign-in, the agent toggle, sign-out, autostart and the brand button.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, setAuto, lastSent, waitForSent, waitText, screenshot, finish } from './harness.mjs';
+import { launchBrowser, openPage, sentParsed, setAuto, lastSent, reply, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -189,8 +189,8 @@ test('a failed sign-in without a message shows the fallback', async () => {
   await finish(page, context);
 });
 
-test('the agent toggle and autostart send the opposite of the last rendered status', async () => {
-  const { page, context } = await openPage(browser, { auto: { startAgent: { ok: true }, stopAgent: { ok: false, error: 'agent-refused-417' }, setAutostart: { ok: true } } });
+test('the agent toggle sends the opposite of the last rendered status', async () => {
+  const { page, context } = await openPage(browser, { auto: { startAgent: { ok: true }, stopAgent: { ok: false, error: 'agent-refused-417' } } });
   await renderStatus(page, { enrolled: true, agentRunning: true, autostart: false });
   await page.click('[data-tab=remote]');
   await page.click('#agentToggle');
@@ -201,12 +201,32 @@ test('the agent toggle and autostart send the opposite of the last rendered stat
   await renderStatus(page, { signedIn: true, enrolled: true, email: 'ann@example.com', machineName: 'Den', agentRunning: true, autostart: true });
   await screenshot(page, 'remote-signed-in');
   assert.ok(!(await page.textContent('body')).includes('agent-refused-417'), 'the toggle shows no error');
+  await finish(page, context);
+});
 
+test('autostart turns on and off: each click asks for the opposite, then shows what the status says', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { setAutostart: undefined } });
+  await renderStatus(page, { signedIn: true, email: 'ann@example.com', autostart: false });
   await page.click('[data-tab=settings]');
-  await page.click('#autostart');
-  const on = await waitForSent(page, (m) => m.cmd === 'setAutostart');
-  assert.deepEqual(Object.keys(on), ['id', 'cmd', 'on']);
-  assert.equal(on.on, false);
+  const cases = [
+    { from: 'Off — start manually', on: true, to: 'On — start with Windows' },
+    { from: 'On — start with Windows', on: false, to: 'Off — start manually' },
+  ];
+  for (const c of cases) {
+    assert.equal(await page.textContent('#autostart'), c.from);
+    const before = (await sentParsed(page)).length;
+    await page.click('#autostart');
+    const req = await waitForSent(page, (m) => m.cmd === 'setAutostart' && m.on === c.on, `setAutostart ${c.on}`);
+    assert.equal(JSON.stringify(req), JSON.stringify({ id: req.id, cmd: 'setAutostart', on: c.on }));
+    // Native code has switched it; the page shows it once the reply came and the status it asks next says so.
+    await setAuto(page, { status: { ok: true, status: { signedIn: true, email: 'ann@example.com', autostart: c.on } } });
+    assert.equal(await page.textContent('#autostart'), c.from, 'nothing changes before the reply');
+    await reply(page, { id: req.id, ok: true });
+    await waitText(page, 'autostart', c.to);
+    const after = (await sentParsed(page)).slice(before);
+    assert.ok(after.some((m) => m.cmd === 'status' && m.id > req.id), 'the status was asked after the reply');
+  }
+  assert.deepEqual((await sentParsed(page)).filter((m) => m.cmd === 'setAutostart').map((m) => m.on), [true, false]);
   await finish(page, context);
 });
 

@@ -4,6 +4,7 @@
 // confirmation, and signs out; a screenshot of each panel lands in test-output/e2e/.
 // A second test starts Quick Support with the support process scripted (the stand-in's scenario file): the QR
 // picture must decode to the join link, the consent question is answered by keyboard, and Cancel revokes.
+// The last drives the action selects (power, "Send To…") in real WebKit, with the pointer and the keyboard.
 // Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary HOME); it starts the
 // keyring, the service and the driver itself. CTest passes the paths in HX_* variables.
 import { test, before, after } from 'node:test';
@@ -189,13 +190,28 @@ async function openTab(name) {
   await waitFor(`the ${name} panel`, async () => wd.displayed(await wd.find(`section[data-panel="${name}"]`)), 5000);
 }
 
-async function powerOption(machineName, action) {
-  const select = await wd.execute(
+function powerSelect(machineName) {
+  return wd.execute(
     `return [...document.querySelectorAll('#hostList .lrow')]
        .find((row) => row.querySelector('.nm').textContent === arguments[0]).querySelector('select');`,
     [machineName]
   );
-  return wd.find(`option[value="${action}"]`, select);
+}
+
+async function powerOption(machineName, action) {
+  return wd.find(`option[value="${action}"]`, await powerSelect(machineName));
+}
+
+// Signs Alice in through the form, unless she is signed in already.
+async function ensureSignedIn() {
+  if ((await pageState()).who === alice.email) return;
+  await openTab('remote');
+  for (const [field, value] of [['#email', alice.email], ['#password', alice.password]]) {
+    await wd.clear(await wd.find(field));
+    await wd.type(await wd.find(field), value);
+  }
+  await wd.click(await wd.find('#signin'));
+  await waitFor('signed in', async () => (await pageState()).who === alice.email);
 }
 
 before(async () => {
@@ -452,13 +468,7 @@ async function viewerChecks(target) {
 
 test('Connect opens a viewer window that the service page finds seeded with its ticket', async () => {
   // Signed in again: the first test ended signed out, and left its typing in the form.
-  await openTab('remote');
-  for (const [field, value] of [['#email', alice.email], ['#password', alice.password]]) {
-    await wd.clear(await wd.find(field));
-    await wd.type(await wd.find(field), value);
-  }
-  await wd.click(await wd.find('#signin'));
-  await waitFor('signed in', async () => (await pageState()).who === alice.email);
+  await ensureSignedIn();
 
   await openTab('hosts');
   const connect = await waitFor('the Connect button of Desk', () =>
@@ -481,3 +491,98 @@ test('Connect opens a viewer window that the service page finds seeded with its 
   await wd.screenshot(resolve(outputDir, '15-hosts-viewer-opened.png'));
 });
 
+// WebDriver's key values.
+const arrowDown = '\uE015';
+const enter = '\uE007';
+
+async function requestCount(path) {
+  return (await serviceRequests(path)).length;
+}
+
+// Waits until the service has received `want` requests of one path, and checks that no more follow.
+async function expectRequests(path, want) {
+  await waitFor(`${want} requests to ${path}`, async () => (await requestCount(path)) >= want, 10000);
+  // Anything more would have been sent at once; give it the time to arrive before counting.
+  await sleep(500);
+  assert.equal(await requestCount(path), want, path);
+}
+
+// Keys go to whatever holds the focus; the select is focused the way a Tab would leave it, without its list open.
+async function focus(element) {
+  await wd.execute('arguments[0].focus();', [element]);
+  assert.equal(await wd.execute('return document.activeElement === arguments[0];', [element]), true, 'the select has the focus');
+}
+
+// The power menu and "Send To…" in real WebKit. A script's reset leaves WebKit's idea of the last chosen
+// option as it was, so the same choice again must still act; and on a focused select the arrow keys only
+// move through the actions, while Enter acts on the one reached.
+test('action selects in WebKit: the same choice acts again, and by keyboard only Enter acts', async () => {
+  await ensureSignedIn();
+  await openTab('hosts');
+  await waitFor('the machine list', async () => (await pageState()).rows.length === 2);
+
+  // Lock acts at once: chosen twice with the pointer, it reaches the service twice.
+  let powers = await requestCount('/api/power');
+  await wd.click(await powerOption('Desk', 'lock'));
+  await expectRequests('/api/power', ++powers);
+  await wd.click(await powerOption('Desk', 'lock'));
+  await expectRequests('/api/power', ++powers);
+
+  // By keyboard: an arrow moves to Lock and does nothing; two more reach Restart, where Enter arms it;
+  // three arrows and Enter again send it.
+  const desk = await powerSelect('Desk');
+  await focus(desk);
+  await wd.keys(arrowDown);
+  await sleep(1000);
+  assert.equal(await wd.execute('return arguments[0].value;', [desk]), 'lock', 'the arrow moved to Lock');
+  assert.equal(await requestCount('/api/power'), powers, 'moving to Lock locked nothing');
+  await wd.keys(arrowDown, arrowDown, enter);
+  await waitFor('the restart warning', async () => (await pageState()).hostErr.startsWith('“Desk” goes offline'), 5000);
+  assert.equal(await requestCount('/api/power'), powers, 'the first Enter only arms Restart');
+  await wd.keys(arrowDown, arrowDown, arrowDown, enter);
+  await expectRequests('/api/power', ++powers);
+  assert.equal(JSON.parse((await serviceRequests('/api/power')).at(-1).body).action, 'restart');
+  await wd.screenshot(resolve(outputDir, '16-hosts-power-by-keyboard.png'));
+
+  // "Send To…" needs a second machine online: Wake brings Attic up in the stand-in.
+  const attic = await wd.execute(
+    `return [...[...document.querySelectorAll('#hostList .lrow')].find((r) => r.querySelector('.nm').textContent === 'Attic')
+       .querySelectorAll('button')].find((b) => b.textContent === 'Wake');`
+  );
+  await wd.click(attic);
+  await waitFor('Attic online', async () => (await pageState()).rows.some((r) => r.name === 'Attic' && r.online), 15000);
+
+  // The file to send is a hit of Find a File, as the service answers it; there is no file chooser.
+  await openTab('fleet');
+  await waitFor('the Fleet selects', async () => (await wd.execute("return document.getElementById('dcDev').options.length")) === 2);
+  await wd.type(await wd.find('#fq'), 'report');
+  await wd.click(await wd.find('#fqGo'));
+  const send = await waitFor('a hit with Send To', () => wd.execute("return document.querySelector('#fqOut select');"));
+  assert.deepEqual(await wd.execute('return [...arguments[0].options].map((o) => o.textContent);', [send]), ['Send To…', 'Attic']);
+  const fleetOk = () => wd.execute("return document.getElementById('fleetOk').textContent;");
+  const sent = 'report.pdf is now on Attic, in Downloads.';
+
+  let sends = await requestCount('/api/fleet/send');
+  await wd.click(await wd.find('option[value="alice-attic"]', send));
+  await expectRequests('/api/fleet/send', ++sends);
+  await waitFor('the first send to finish', async () => (await fleetOk()) === sent, 5000);
+  // The same target again sends again; the line is cleared first so that the text awaited is the second send's.
+  await wd.execute("document.getElementById('fleetOk').textContent = '';");
+  await wd.click(await wd.find('option[value="alice-attic"]', send));
+  await expectRequests('/api/fleet/send', ++sends);
+  await waitFor('the second send to finish', async () => (await fleetOk()) === sent, 5000);
+
+  // By keyboard: the arrow moves to Attic and sends nothing; Enter sends.
+  await focus(send);
+  await wd.keys(arrowDown);
+  await sleep(1000);
+  assert.equal(await wd.execute('return arguments[0].value;', [send]), 'alice-attic', 'the arrow moved to Attic');
+  assert.equal(await requestCount('/api/fleet/send'), sends, 'moving to Attic sent nothing');
+  await wd.keys(enter);
+  await expectRequests('/api/fleet/send', ++sends);
+  for (const request of await serviceRequests('/api/fleet/send')) {
+    const { from, path, to } = JSON.parse(request.body);
+    assert.deepEqual({ from, path, to }, { from: 'alice-desk', path: '/home/alice/Downloads/report.pdf', to: 'alice-attic' });
+  }
+  await wd.screenshot(resolve(outputDir, '17-fleet-sent-by-keyboard.png'));
+});
