@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/normal_mode.h"
+#include "main/portal_offer_mode.h"
 #include "main/run_mode.h"
 #include "main/smoke_mode.h"
 #include "main/viewer_mode.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         return hx::runSmokeMode(seams);
       case hx::RunMode::Kind::Viewer:
         return hx::runViewerWindow(mode);
+      case hx::RunMode::Kind::PortalOffer:
+        return hx::runPortalOfferMode();
       case hx::RunMode::Kind::Normal:
         return hx::runNormalMode(seams);
     }

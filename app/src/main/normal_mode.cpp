@@ -13,10 +13,9 @@
 #include "bridge/holders.h"
 #include "bridge/start_bridge_workers.h"
 #include "main/main_web_view.h"
+#include "main/portal_offer_mode.h"
 #include "main/web_view_profile.h"
 #include "platform/event_loop.h"
-#include "platform/message_dialog.h"
-#include "platform/open_uri.h"
 #include "platform/tray.h"
 #include "platform/web_window.h"
 #include "service/account_session.h"
@@ -50,9 +49,7 @@ void offerPortalHere(platform::EventLoop* loop) {
   // The dialog runs a nested loop; the application's events wait until it is answered.
   if (loop != nullptr)
     loop->holdAppEvents(true);
-  offerBrowserPortal(PortalOfferServices{platform::askYesNoWarning, [](std::string_view address) {
-                                           (void)platform::openUriWithDefaultHandler(address);
-                                         }});
+  offerPortalOnThisThread();
   if (loop != nullptr)
     loop->holdAppEvents(false);
 }
@@ -118,13 +115,12 @@ int runNormalMode(const ShellSeams& seams) {
   workers.general.detach();
   workers.localControl.detach();
 
-  // Step 10: the readiness flags and the watchdog, whose dialog must be shown by the loop's thread.
+  // Step 10: the readiness flags and the watchdog. Its dialog runs in a process of its own, because the
+  // watchdog is there for the case where this loop never gets to draw one.
   auto flags = std::make_shared<StartupFlags>();
-  std::thread([flags, &events] {
-    runStartupWatchdog(
-        StartupRecovery{*flags, appendStartupLog,
-                        [&events] { events.runOnLoopThread([&events] { offerPortalHere(&events); }); }},
-        std::chrono::seconds(10));
+  std::thread([flags] {
+    runStartupWatchdog(StartupRecovery{*flags, appendStartupLog, offerPortalInOwnProcess},
+                       std::chrono::seconds(10));
   }).detach();
 
   // Step 11: the main web view.
@@ -159,6 +155,10 @@ int runNormalMode(const ShellSeams& seams) {
     events.onSignal(SIGUSR1, [&tray] { tray->activateItem(kQuitItemId); });
   if (seams.closeWindowOnSignal)
     events.onSignal(SIGUSR2, [&window] { window->requestClose(); });
+  if (seams.blockLoopFor > std::chrono::milliseconds(0))
+    std::thread([&events, busy = seams.blockLoopFor] {
+      events.runOnLoopThread([busy] { std::this_thread::sleep_for(busy); });
+    }).detach();
 
   // Step 14: the event loop, until the user quits.
   MaydaySupportControl support(holders.mayday);

@@ -13,7 +13,7 @@ const std::string* valueAfter(const std::vector<std::string>& arguments, const s
   return &*std::next(found);
 }
 
-bool contains(const std::vector<std::string>& arguments, const std::string& flag) {
+bool contains(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 }  // namespace
@@ -28,6 +28,8 @@ RunMode selectRunMode(const std::vector<std::string>& arguments) {
       mode.viewerUrl = *url;
     if (const std::string* title = valueAfter(arguments, "--title"))
       mode.titleSuffix = *title;
+  } else if (contains(arguments, kPortalOfferFlag)) {
+    mode.kind = RunMode::Kind::PortalOffer;
   }
   return mode;
 }

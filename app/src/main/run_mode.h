@@ -1,13 +1,17 @@
-// Which of the three modes a process runs, chosen from its arguments.
+// Which of the modes a process runs, chosen from its arguments.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hx {
 
+// The normal mode starts its own executable with this one argument to show the recovery dialog.
+inline constexpr std::string_view kPortalOfferFlag = "--offer-browser-portal";
+
 struct RunMode {
-  enum class Kind { Smoke, Viewer, Normal };
+  enum class Kind { Smoke, Viewer, PortalOffer, Normal };
   Kind kind = Kind::Normal;
   std::string viewerUrl;               // viewer mode only
   std::string titleSuffix = "Halvex";  // viewer mode only

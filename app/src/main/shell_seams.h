@@ -1,6 +1,7 @@
 // What a test build may change in the run modes; the program itself always passes the defaults.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ struct ShellSeams {
   // WebKitWebDriver may drive the main web view (builds with HALVEX_TEST_AUTOMATION only); closing it from
   // the driver chooses "Quit Halvex" through the tray's own menu item.
   bool allowAutomation = false;
+  // Once the event loop runs, its thread is kept busy this long, as a page that hangs the window would.
+  std::chrono::milliseconds blockLoopFor{0};
 };
 
 }  // namespace hx

@@ -48,6 +48,9 @@ struct ProcessLaunch {
   bool pipeError = false;
   // Standard error to the null device instead (ignored when it is piped).
   bool discardError = false;
+  // All three standard streams on the null device instead (ignored for any that is piped), so a child that
+  // outlives this process keeps none of its streams open.
+  bool standardStreamsToNull = false;
 };
 
 // A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it

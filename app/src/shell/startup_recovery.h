@@ -40,6 +40,7 @@ void runStartupCheck(const StartupRecovery& recovery,
                      const std::function<void(std::string_view)>& setWindowTitle);
 
 // The watchdog thread's body: waits, then offers the portal unless the page is ready or the offer was made.
+// Its `offerPortal` must not need the event loop, which may be the very thing that is stuck.
 void runStartupWatchdog(const StartupRecovery& recovery, std::chrono::milliseconds wait);
 
 }  // namespace hx

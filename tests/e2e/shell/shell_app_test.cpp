@@ -1,5 +1,6 @@
 // The program itself in WebKitGTK under Xvfb: smoke mode, the content security policy, the IPC sender
-// check, and the normal mode from start to a quit through the tray. Runs inside tests/support/with-display.
+// check, the normal mode from start to a quit through the tray, and the watchdog's recovery offer while the
+// event loop is stuck. Runs inside tests/support/with-display.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "counting_server.h"
 #include "platform/child_process.h"
+#include "run_program.h"
 
 namespace hx {
 namespace {
@@ -26,6 +30,66 @@ std::string readFile(const fs::path& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The X windows titled exactly `title`, by id.
+std::vector<std::string> windowsTitled(std::string_view title) {
+  const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");
+  const std::string quoted = " \"" + std::string(title) + "\"";
+  std::vector<std::string> ids;
+  std::istringstream lines(tree.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(quoted) == std::string::npos)
+      continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+int windowProcessId(const std::string& windowId) {
+  const auto property = testing_support::runProgram("/usr/bin/xprop", {"-id", windowId, "_NET_WM_PID"}, "");
+  const auto equals = property.out.find(" = ");
+  return equals == std::string::npos ? -1 : std::atoi(property.out.c_str() + equals + 3);
+}
+
+// The processes, zombies aside, whose parent is `parent` and whose whole command line is `commandLine`.
+std::vector<int> childrenRunning(int parent, const std::vector<std::string>& commandLine) {
+  std::string expected;
+  for (const auto& argument : commandLine)
+    expected += argument + '\0';
+  std::vector<int> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    // "pid (name) state parent ..."; the name may hold spaces and parentheses of its own.
+    const std::string stat = readFile(entry.path() / "stat");
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+      continue;
+    std::istringstream rest(stat.substr(nameEnd + 1));
+    char state = 0;
+    int parentId = 0;
+    rest >> state >> parentId;
+    if (parentId == parent && readFile(entry.path() / "cmdline") == expected)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
 }
 
 class ShellApp : public ::testing::Test {
@@ -50,13 +114,15 @@ class ShellApp : public ::testing::Test {
 
   platform::ChildProcess start(const std::string& program, std::vector<std::string> arguments,
                                const std::optional<fs::path>& testPage = std::nullopt,
-                               const std::string& alsoAllowNavigationTo = "") {
+                               const std::string& alsoAllowNavigationTo = "",
+                               std::chrono::milliseconds blockLoopFor = 0ms) {
     platform::ProcessLaunch launch;
     launch.program = program;
     launch.arguments = std::move(arguments);
     launch.environmentAdditions = {{"XDG_DATA_HOME", dataHome_.string()},
                                    {"HX_TEST_PAGE", testPage ? testPage->string() : ""},
-                                   {"HX_TEST_ALLOW_NAVIGATION", alsoAllowNavigationTo}};
+                                   {"HX_TEST_ALLOW_NAVIGATION", alsoAllowNavigationTo},
+                                   {"HX_TEST_BLOCK_LOOP_MS", std::to_string(blockLoopFor.count())}};
     auto child = platform::startProcess(launch);
     if (!child)
       throw std::runtime_error(child.error());
@@ -166,6 +232,54 @@ TEST_F(ShellApp, NormalModeAnswersARequestFromThePage) {
   auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("request-reply.html"));
   EXPECT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
   EXPECT_EQ(quitFromTray(child), 0);
+}
+
+TEST_F(ShellApp, WatchdogOffersThePortalFromItsOwnProcessWhileTheLoopIsStuck) {
+  const std::string watchdogLine = "main UI startup exceeded ten seconds; offering browser portal";
+  const std::string checkLine = "main UI startup timed out; offering browser portal";
+  const std::string pageFinished = "main page finished: halvex://localhost/index.html";
+  // The loop is busy from its first moment, well past the watchdog's ten seconds, so the startup check
+  // and every page report wait behind it.
+  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("never-ready.html"), "", 20s);
+  ASSERT_TRUE(waitForLogLine(watchdogLine, 30s)) << readFile(logPath());
+
+  std::vector<std::string> offers;
+  ASSERT_TRUE(eventually([&] { return !(offers = windowsTitled("Halvex startup recovery")).empty(); }, 5s))
+      << "no recovery dialog while the loop is stuck";
+  EXPECT_EQ(offers.size(), 1u);
+  EXPECT_EQ(readFile(logPath()).find(" " + pageFinished + "\n"), std::string::npos)
+      << "the dialog came only once the loop was free again";
+
+  // The dialog belongs to a child whose command line is the flag alone and which shares no stream with
+  // the program, so nothing of the program's can reach it and it holds none of the program's pipes open.
+  const auto offerProcesses = childrenRunning(
+      child.processId(), {fs::canonical(HX_HALVEX_TESTBUILD_BIN).string(), "--offer-browser-portal"});
+  ASSERT_EQ(offerProcesses.size(), 1u);
+  const int offerProcess = offerProcesses[0];
+  EXPECT_EQ(windowProcessId(offers[0]), offerProcess);
+  for (const char* stream : {"0", "1", "2"})
+    EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(offerProcess) / "fd" / stream), "/dev/null")
+        << stream;
+
+  // Once the loop is free the startup check runs, finds the offer made, and neither logs nor retitles.
+  ASSERT_TRUE(waitForLogLine(pageFinished, 30s)) << readFile(logPath());
+  EXPECT_EQ(windowsTitled("Halvex startup recovery"), offers) << "the offer is still up";
+  EXPECT_FALSE(windowsTitled("Halvex").empty());
+  EXPECT_TRUE(windowsTitled("Halvex \u2014 startup recovery").empty());
+
+  // Escape answers No: the offer process ends and is reaped, and the program runs on.
+  // GTK ignores a key event sent straight to its window; focus it and type, as a user would.
+  testing_support::runProgram("/usr/bin/xdotool", {"windowfocus", "--sync", offers[0], "key", "Escape"}, "");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(fs::path("/proc") / std::to_string(offerProcess)); }, 10s))
+      << "the answered offer process was left behind";
+  EXPECT_TRUE(windowsTitled("Halvex startup recovery").empty());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(child.hasEnded());
+
+  // The quit is queued behind the startup check, so by now the check has certainly had its turn.
+  EXPECT_EQ(quitFromTray(child), 0);
+  const std::string log = readFile(logPath());
+  EXPECT_EQ(log.find(" " + checkLine + "\n"), std::string::npos) << log;
 }
 
 }  // namespace

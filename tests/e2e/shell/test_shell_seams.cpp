@@ -1,7 +1,9 @@
 // The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
 // HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, SIGUSR1 chooses "Quit Halvex"
-// through the tray's own menu item, SIGUSR2 presses the main window's close button, and
-// HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view.
+// through the tray's own menu item, SIGUSR2 presses the main window's close button,
+// HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view, and HX_TEST_BLOCK_LOOP_MS keeps the
+// event loop's thread busy for that many milliseconds once the loop runs.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,5 +25,7 @@ hx::ShellSeams testShellSeams() {
     seams.alsoAllowNavigationTo = url;
   if (const char* automation = std::getenv("HX_TEST_AUTOMATION"); automation != nullptr)
     seams.allowAutomation = std::string_view(automation) == "1";
+  if (const char* busy = std::getenv("HX_TEST_BLOCK_LOOP_MS"); busy != nullptr)
+    seams.blockLoopFor = std::chrono::milliseconds(std::strtol(busy, nullptr, 10));
   return seams;
 }

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"halvex", "--viewer=" + kUrl}, {Kind::Normal, "", "Halvex"}},
         ModeCase{{"halvex", " --viewer"}, {Kind::Normal, "", "Halvex"}},
         ModeCase{{"halvex", "--title", "T"}, {Kind::Normal, "", "Halvex"}},
-        ModeCase{{"halvex", "--minimized", "anything"}, {Kind::Normal, "", "Halvex"}}));
+        ModeCase{{"halvex", "--minimized", "anything"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "--offer-browser-portal"}, {Kind::PortalOffer, "", "Halvex"}},
+        ModeCase{{"halvex", "--offer-browser-portal", "--ui-smoke"}, {Kind::Smoke, "", "Halvex"}},
+        ModeCase{{"halvex", "--offer-browser-portal", "--viewer", kUrl}, {Kind::Viewer, kUrl, "Halvex"}},
+        ModeCase{{"halvex", "--Offer-Browser-Portal"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "--offer-browser-portal=1"}, {Kind::Normal, "", "Halvex"}}));
 
 }  // namespace
 }  // namespace hx

@@ -234,8 +234,11 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     const int childEnd = stream == 0 ? pipes[stream].readEnd : pipes[stream].writeEnd;
     posix_spawn_file_actions_adddup2(&actions, childEnd, stream);
   }
-  if (launch.discardError && !launch.pipeError)
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (int stream = 0; stream < 3; ++stream) {
+    const bool toNull = launch.standardStreamsToNull || (stream == 2 && launch.discardError);
+    if (toNull && !piped[stream])
+      posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   // Descriptors opened without close-on-exec, by us or by a library, must not leak into the child either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
