@@ -37,6 +37,15 @@ namespace hx {
 
 namespace {
 
+// Ends the process without exit handlers or static destructors. Other threads may be inside libcurl,
+// OpenSSL or the service client at this moment (a request, the tray's refresh, an update download), and
+// those would tear down the state under them; nothing of theirs needs to be unwound.
+[[noreturn]] void endProcessNow(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
 // Start-up invariants whose failure ends the process (main reports them).
 template <class T>
 T required(Result<T> result) {
@@ -139,7 +148,7 @@ int runNormalMode(const ShellSeams& seams) {
     if (flags->claimPortalOffer())
       offerPortalHere(nullptr);
     std::cerr << "Halvex: " << built.error() << '\n';
-    std::exit(1);
+    endProcessNow(1);
   }
 
   // Step 13.
@@ -178,10 +187,7 @@ int runNormalMode(const ShellSeams& seams) {
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });
-  // Other threads still hold the holders and block on queues; the process ends here without unwinding them.
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
+  endProcessNow(status);
 }
 
 }  // namespace hx
