@@ -6,9 +6,9 @@
 #include <optional>
 #include <variant>
 
-#include "common/result.h"
 #include "common/app_event.h"
 #include "common/event_loop_proxy.h"
+#include "common/result.h"
 
 namespace hx::platform {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "service/account_session_holder.h"
 #include "common/event_loop_proxy.h"
+#include "service/account_session_holder.h"
 
 namespace hx {
 
