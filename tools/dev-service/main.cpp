@@ -90,6 +90,8 @@ Control interface (JSON bodies):
                     the body members password, ticket, token and refreshToken are blanked out
   DELETE /requests  forget them
   POST   /machine   {"deviceId", "online"}: set a machine's presence
+  GET    /issued-secrets  {"secrets": [...]}: every sign-in token, viewer ticket and refresh token handed
+                    out so far, for a test that checks none of them was left anywhere
   GET    /viewer-checks  {"checks": [{"target", "valid", "renewedByPage"}]}: what the viewer page found
                     when it checked its ticket, oldest first (never the ticket)
   POST   /update    {"manifest", "envelope", "installer": {"name", "mode", "length", "bytes", "fill", "size"}}
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
   addUpdateRoutes(api, updateArea, faults);
   addControlRoutes(controlServer, store, faults);
   addViewerControlRoutes(controlServer, viewerTickets);
+  addIssuedSecretsRoute(controlServer, store, viewerTickets);
   addUpdateControlRoutes(controlServer, updateArea, updateNow);
 
   const int apiPort = bindTo(api, *httpsAddress);

@@ -96,4 +96,16 @@ void addViewerControlRoutes(httplib::Server& server, const ViewerTickets& ticket
   });
 }
 
+void addIssuedSecretsRoute(httplib::Server& server, AccountStore& store, const ViewerTickets& tickets) {
+  server.Get("/issued-secrets", [&store, &tickets](const httplib::Request&, httplib::Response& response) {
+    json secrets = tickets.issuedSecrets();
+    {
+      std::lock_guard guard(store.lock);
+      for (const auto& [token, email] : store.tokens)
+        secrets.push_back(token);
+    }
+    response.set_content(json{{"secrets", secrets}}.dump(), "application/json");
+  });
+}
+
 }  // namespace hx::devservice

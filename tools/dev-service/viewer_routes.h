@@ -18,4 +18,8 @@ void addViewerRoutes(httplib::Server& server, AccountStore& store, MaydayRelay& 
 // Control listener: GET /viewer-checks lists the viewer page's ticket checks, without any ticket.
 void addViewerControlRoutes(httplib::Server& server, const ViewerTickets& tickets);
 
+// Control listener: GET /issued-secrets lists every sign-in token, viewer ticket and refresh token handed
+// out, so a test can look for them where they must never be.
+void addIssuedSecretsRoute(httplib::Server& server, AccountStore& store, const ViewerTickets& tickets);
+
 }  // namespace hx::devservice

@@ -22,6 +22,7 @@ ViewerGrant ViewerTickets::issue(const std::string& target) {
                     secondsSinceEpoch() + kRefreshLifetimeSeconds};
   std::lock_guard guard(lock_);
   targetOfTicket_[grant.ticket] = target;
+  refreshTokens_.push_back(grant.refreshToken);
   return grant;
 }
 
@@ -36,6 +37,14 @@ bool ViewerTickets::check(const std::string& ticket, const std::string& target) 
 std::vector<ViewerCheck> ViewerTickets::checks() const {
   std::lock_guard guard(lock_);
   return checks_;
+}
+
+std::vector<std::string> ViewerTickets::issuedSecrets() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::string> secrets = refreshTokens_;
+  for (const auto& [ticket, target] : targetOfTicket_)
+    secrets.push_back(ticket);
+  return secrets;
 }
 
 }  // namespace hx::devservice

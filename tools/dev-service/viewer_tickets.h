@@ -33,11 +33,14 @@ class ViewerTickets {
   // Whether the ticket was issued for the target; every check is remembered for the control listener.
   bool check(const std::string& ticket, const std::string& target);
   std::vector<ViewerCheck> checks() const;
+  // Every ticket and refresh token handed out, for a test that looks for them where they must not be.
+  std::vector<std::string> issuedSecrets() const;
 
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::string> targetOfTicket_;
   std::vector<ViewerCheck> checks_;
+  std::vector<std::string> refreshTokens_;
 };
 
 }  // namespace hx::devservice

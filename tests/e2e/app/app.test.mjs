@@ -4,14 +4,18 @@
 // confirmation, and signs out; a screenshot of each panel lands in test-output/e2e/.
 // A second test starts Quick Support with the support process scripted (the stand-in's scenario file): the QR
 // picture must decode to the join link, the consent question is answered by keyboard, and Cancel revokes.
-// The last drives the action selects (power, "Send To…") in real WebKit, with the pointer and the keyboard.
+// Another drives the action selects (power, "Send To…") in real WebKit, with the pointer and the keyboard.
+// The last takes an update, which ends the program, and then looks for every secret of the run (the
+// password, the sign-in tokens, the viewer tickets and refresh tokens) in every file under HOME and the
+// temporary folder (the keyring's own store aside), in the programs' output, and in the command lines and
+// environments of every process that ran meanwhile.
 // Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary HOME); it starts the
 // keyring, the service and the driver itself. CTest passes the paths in HX_* variables.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -70,6 +74,8 @@ const supportScenario = {
 };
 
 const started = []; // processes to end afterwards, newest last
+const processTexts = new Set(); // every command line and environment seen while the tests ran
+let processWatch;
 let scratch; // the scenario file and the stand-in's log of control lines
 let service; // { control: 'http://127.0.0.1:N' }
 let wd;
@@ -136,11 +142,16 @@ async function serviceRequests(path) {
 
 async function startService() {
   execFileSync(resolve(root, 'scripts/make-dev-ca'), { stdio: 'inherit' });
+  execFileSync(resolve(root, 'scripts/make-dev-update-key'), { stdio: 'inherit' });
   const ca = resolve(root, 'build/dev-ca');
+  // The download area offers the demo installer, which the last test takes.
+  const downloads = mkdtempSync(join(tmpdir(), 'hx-downloads-'));
+  copyFileSync(resolve(root, 'tools/dev-service/demo-installer.sh'), join(downloads, 'Halvex-Setup-0.15.0.run'));
   const record = startGroup(serviceProgram, [
     '--listen', '127.0.0.1:47443', '--control', '127.0.0.1:0',
     '--cert', `${ca}/server.pem`, '--key', `${ca}/server.key`,
     '--seed', resolve(root, 'tests/support/dev_service_seed.json'),
+    '--update-key', resolve(root, 'build/dev-update-key/private.pem'), '--downloads', downloads,
   ], process.env);
   const line = await waitFor('the development service', () => {
     if (record.child.exitCode !== null) throw new Error('the development service ended: ' + record.output());
@@ -160,6 +171,30 @@ function startKeyring() {
   }).toString();
   const control = /GNOME_KEYRING_CONTROL=(\S+)/.exec(printed);
   return control ? { GNOME_KEYRING_CONTROL: control[1] } : {};
+}
+
+// Reads every process's command line and environment into processTexts, so that a secret that passed
+// through one, however briefly, is still found after the process has gone.
+function watchProcesses() {
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    for (const part of ['cmdline', 'environ']) {
+      try {
+        processTexts.add(readFileSync(`/proc/${pid}/${part}`).toString('latin1'));
+      } catch {} // gone meanwhile, or not ours to read
+    }
+  }
+}
+
+// Every regular file under the folder, the ones under `skip` aside.
+function filesUnder(folder, skip) {
+  const found = [];
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (path === skip) continue;
+    if (entry.isDirectory()) found.push(...filesUnder(path, skip));
+    else if (entry.isFile()) found.push(path);
+  }
+  return found;
 }
 
 // State of the page, read in one go.
@@ -217,6 +252,7 @@ async function ensureSignedIn() {
 before(async () => {
   assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
   mkdirSync(outputDir, { recursive: true });
+  processWatch = setInterval(watchProcesses, 50);
   const keyring = startKeyring();
   service = await startService();
 
@@ -234,6 +270,7 @@ before(async () => {
     HX_DEV_AGENT_REPORT_MS: '500',
     HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
     HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
+    HX_DEMO_INSTALLER_LOG: join(scratch, 'installer.log'),
   };
   delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
   const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], env);
@@ -252,6 +289,7 @@ before(async () => {
 });
 
 after(async () => {
+  clearInterval(processWatch);
   if (wd && wd.session) {
     try {
       await wd.deleteSession();
@@ -586,3 +624,43 @@ test('action selects in WebKit: the same choice acts again, and by keyboard only
   }
   await wd.screenshot(resolve(outputDir, '17-fleet-sent-by-keyboard.png'));
 });
+
+test('an update ends the program, and no secret of the run is left in a file, an output or a process', async () => {
+  await ensureSignedIn();
+  // The agent's next report hears of the update; the program fetches, checks and starts the installer,
+  // which notes its arguments in the scratch folder, and then ends.
+  await fetch(`${service.control}/update/now`, { method: 'POST' });
+  await waitFor('the installer to run', () => existsSync(join(scratch, 'installer.log')), 60000);
+  assert.equal(readFileSync(join(scratch, 'installer.log'), 'utf8'), '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n');
+  await waitFor('the program to end after starting the installer', () => {
+    try {
+      // The main program only: a viewer window, a process of the same program, lives on by itself.
+      execFileSync('pgrep', ['-x', '-f', '--', program]);
+      return false;
+    } catch {
+      return true;
+    }
+  }, 60000);
+  assert.equal((await serviceRequests('/downloads/Halvex-Setup-0.15.0.run')).length, 1, 'the installer was fetched');
+  clearInterval(processWatch);
+  watchProcesses();
+
+  const { secrets: issued } = await (await fetch(`${service.control}/issued-secrets`)).json();
+  assert.ok(issued.length >= 3, `a token, a ticket and a refresh token were handed out: ${issued.length}`);
+  const secrets = [alice.password, ...issued];
+
+  const home = process.env.HOME;
+  const files = [...new Set([...filesUnder(home, join(home, '.local/share/keyrings')), ...filesUnder(tmpdir())])];
+  assert.ok(files.some((f) => f.endsWith('webview-startup.log')), 'the scan reaches the program\'s own files');
+  const places = [
+    ...files.map((file) => [file, readFileSync(file).toString('latin1')]),
+    ...started.map((record, i) => [`output of process ${i} (${record.child.spawnfile})`, record.output()]),
+    ...[...processTexts].map((text, i) => [`command line or environment ${i}`, text]),
+  ];
+  const leaks = [];
+  for (const [where, text] of places)
+    for (const secret of secrets) if (text.includes(secret)) leaks.push(`${where} holds a secret of ${secret.length} characters`);
+  assert.deepEqual(leaks, []);
+  assert.ok(processTexts.size > 20, `process texts were sampled: ${processTexts.size}`);
+});
+
