@@ -415,3 +415,23 @@ test('the rename prompt is modal: Tab stays inside, and Escape works after a cli
   await finish(page, context);
 });
 
+
+// The page draws its own ring: the engines' default one on a select is faint in WebKit.
+test('every control that Tab reaches in the Hosts panel shows the page\'s focus ring', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer } });
+  await hostsReady(page);
+  const seen = new Map();
+  for (let press = 0; press < 60; press++) {
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || !el.closest('#hostList')) return null;
+      return { key: el.tagName + ':' + (el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20)), outline: getComputedStyle(el).outlineStyle };
+    });
+    if (focused) seen.set(focused.key, focused.outline);
+  }
+  const kinds = new Set([...seen.keys()].map((key) => key.split(':')[0]));
+  assert.deepEqual([...kinds].sort(), ['BUTTON', 'SELECT'], 'Tab reaches the rows\' buttons and selects');
+  assert.deepEqual([...seen].filter(([, outline]) => outline !== 'solid'), []);
+  await finish(page, context);
+});
