@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/utf8.h"
+#include "fuzz_checks.h"
 #include "support/bridge_payloads.h"
 #include "support/event_line_framer.h"
 #include "support/event_line_match.h"
@@ -23,10 +23,7 @@ namespace {
 // A fixed clock keeps every run reproducible; the seeds' expiries lie after it.
 constexpr std::uint64_t kNowMs = 1'750'000'000'000;
 
-void require(bool condition) {
-  if (!condition)
-    std::abort();
-}
+using fuzz::require;
 
 std::string_view accessFor(std::uint8_t selector) {
   switch (selector % 3) {

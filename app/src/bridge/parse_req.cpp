@@ -74,11 +74,22 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
   return table;
 }
 
+// Copying a value and writing it out recurse once per level, and a fleet body is both copied into its
+// request and written out again: text nested deeper than the page ever sends is refused while it is read.
+constexpr int kMaxNesting = 512;
+
+bool refuseDeepNesting(int depth, json::parse_event_t event, json&) {
+  const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+  if (opens && depth >= kMaxNesting)
+    throw std::invalid_argument("request is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  return true;
+}
+
 }  // namespace
 
 Result<Req> parseReq(std::string_view requestText) {
   try {
-    const json object = json::parse(requestText);
+    const json object = json::parse(requestText, refuseDeepNesting);
     if (!object.is_object()) {
       return failure(std::string("request must be a JSON object, but is ") + object.type_name());
     }
@@ -92,6 +103,9 @@ Result<Req> parseReq(std::string_view requestText) {
     // The reader's own description quotes the text it last read, which may be part of a password: say
     // where the text went wrong, never what it holds.
     return failure("invalid JSON at byte " + std::to_string(error.byte));
+  } catch (const json::out_of_range&) {
+    // A number beyond a double (1e400); the reader's description would quote it.
+    return failure("a number in the JSON is out of range");
   } catch (const std::exception& error) {
     return failure(error.what());
   }

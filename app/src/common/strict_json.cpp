@@ -27,6 +27,11 @@ std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text
   } catch (const json::parse_error& error) {
     return std::unexpected(
         JsonTextError{JsonTextError::Kind::Syntax, "invalid JSON at byte " + std::to_string(error.byte)});
+  } catch (const json::out_of_range&) {
+    // A number beyond the range of a double (1e400): the reader throws this instead of a parse error, and
+    // its own description quotes the number.
+    return std::unexpected(
+        JsonTextError{JsonTextError::Kind::Syntax, "a number in the JSON is out of range"});
   }
 }
 

@@ -33,14 +33,19 @@ std::optional<std::string> storedToken(platform::CredentialStore& store) {
   return secret;
 }
 
-// Email, name and token from "app.json"; none when the file counts as absent.
 std::optional<AppState> readAppFile() {
   std::ifstream in(appFile(), std::ios::binary);
   if (!in)
     return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  const json file = json::parse(text.str(), nullptr, false);
+  return parseAppFile(text.str());
+}
+
+}  // namespace
+
+std::optional<AppState> parseAppFile(std::string_view text) {
+  const json file = json::parse(text, nullptr, false);
   if (!file.is_object())
     return std::nullopt;
   const auto email = file.find("email");
@@ -54,8 +59,6 @@ std::optional<AppState> readAppFile() {
     state.token = token->get<std::string>();
   return state;
 }
-
-}  // namespace
 
 AppState loadAccountSession(platform::CredentialStore& store) {
   AppState state = readAppFile().value_or(AppState{});

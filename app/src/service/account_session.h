@@ -2,6 +2,9 @@
 // name, the credential store for the token.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "common/result.h"
 #include "platform/credential_store.h"
 #include "service/account_session_holder.h"
@@ -24,5 +27,9 @@ Outcome storeToken(std::string_view token,
                    platform::CredentialStore& store = platform::systemCredentialStore());
 
 void deleteToken(platform::CredentialStore& store = platform::systemCredentialStore());
+
+// Email, name and token from the text of "app.json"; none when the file counts as absent (not a JSON
+// object, or "email" or "machine_name" missing or not a text).
+std::optional<AppState> parseAppFile(std::string_view text);
 
 }  // namespace hx

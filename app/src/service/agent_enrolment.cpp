@@ -12,13 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-json readAgentFile() {
+// The file's text; empty when it is missing, which reads as not enrolled.
+std::string agentFileText() {
   std::ifstream in(dataFolder() / "agent.json", std::ios::binary);
   if (!in)
-    return json(nullptr);
+    return {};
   std::ostringstream text;
   text << in.rdbuf();
-  return json::parse(text.str(), nullptr, false);
+  return text.str();
 }
 
 std::optional<std::string> textMember(const json& file, const char* name) {
@@ -32,16 +33,24 @@ std::optional<std::string> textMember(const json& file, const char* name) {
 
 }  // namespace
 
-std::optional<std::string> readAgentEnrolment() {
-  const json file = readAgentFile();
+std::optional<std::string> agentEnrolmentIn(std::string_view fileText) {
+  const json file = json::parse(fileText, nullptr, false);
   const auto deviceId = textMember(file, "device_id");
   if (!deviceId || deviceId->empty())
     return std::nullopt;
   return textMember(file, "name").value_or("This PC");
 }
 
+std::string agentDeviceIdIn(std::string_view fileText) {
+  return textMember(json::parse(fileText, nullptr, false), "device_id").value_or("");
+}
+
+std::optional<std::string> readAgentEnrolment() {
+  return agentEnrolmentIn(agentFileText());
+}
+
 std::string readAgentDeviceId() {
-  return textMember(readAgentFile(), "device_id").value_or("");
+  return agentDeviceIdIn(agentFileText());
 }
 
 }  // namespace hx

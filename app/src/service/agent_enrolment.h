@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hx {
 
@@ -12,5 +13,9 @@ std::optional<std::string> readAgentEnrolment();
 
 // "device_id" when it is a text, else empty.
 std::string readAgentDeviceId();
+
+// The same two readings of the file's text.
+std::optional<std::string> agentEnrolmentIn(std::string_view fileText);
+std::string agentDeviceIdIn(std::string_view fileText);
 
 }  // namespace hx

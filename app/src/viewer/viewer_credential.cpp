@@ -82,7 +82,11 @@ Result<ViewerCredential> requestViewerCredential(std::string_view token, std::st
     case ServiceOutcome::Kind::Success:
       break;
   }
-  const auto body = parseJsonText(outcome.response.body);
+  return readTicketAnswer(outcome.response.body);
+}
+
+Result<ViewerCredential> readTicketAnswer(std::string_view answer) {
+  const auto body = parseJsonText(answer);
   if (!body) {
     const std::string prefix = body.error().kind == JsonTextError::Kind::Syntax
                                    ? "the server returned an unreadable session ticket: "

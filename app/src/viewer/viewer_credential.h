@@ -28,4 +28,7 @@ Result<ViewerCredential> parseViewerCredential(std::string_view text);
 // Asks the service for a credential for the target (a device id or a six-digit Quick Support code).
 Result<ViewerCredential> requestViewerCredential(std::string_view token, std::string_view target);
 
+// The body of the service's successful ticket answer, with a complete credential in it.
+Result<ViewerCredential> readTicketAnswer(std::string_view answer);
+
 }  // namespace hx

@@ -111,6 +111,19 @@ TEST(ParseReq, UnknownCommandIsNamedInTheDescription) {
   EXPECT_NE(parsed.error().find("\"reboot\""), std::string::npos) << parsed.error();
 }
 
+// Copying and writing out a value recurse once per level: a deep fleet body used to exhaust the stack.
+TEST(ParseReq, NestingIsBoundedBeforeAnythingRecursesIntoIt) {
+  const auto fleetWithBodyDepth = [](std::size_t depth) {
+    return R"({"cmd":"fleet","op":"stats","body":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parseReq(fleetWithBodyDepth(511)).has_value()) << "512 levels with the request itself";
+  for (const std::size_t depth : {512u, 1'000'000u}) {
+    const Result<Req> parsed = parseReq(fleetWithBodyDepth(depth));
+    ASSERT_FALSE(parsed.has_value()) << depth;
+    EXPECT_EQ(parsed.error(), "request is nested deeper than 512 levels");
+  }
+}
+
 TEST(ParseReq, PasswordNeverAppearsInADescription) {
   const Result<Req> parsed = parseReq(R"({"cmd":"signIn","email":"e","password":"hunter2-secret"})");
   ASSERT_FALSE(parsed.has_value());
@@ -137,6 +150,9 @@ TEST(MalformedRequest, TheDescriptionNeverQuotesTheText) {
     EXPECT_EQ(parsed.error().find("Secret"), std::string::npos) << parsed.error();
     EXPECT_TRUE(parsed.error().starts_with("invalid JSON at byte ")) << parsed.error();
   }
+  const Result<Req> overflow = parseReq(R"({"cmd":"powerHost","deviceId":"d","action":1e4001234})");
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error(), "a number in the JSON is out of range");
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"code":"012345","joinUrl":")" + kJoinUrl +
                         R"(","expiresAt":18446744073709551616,"scopes":["view","control"]})",
                     false},
+        PayloadCase{"expiry_beyond_a_double", Kind::Invite,
+                    R"({"code":"012345","joinUrl":")" + kJoinUrl +
+                        R"(","expiresAt":1e400,"scopes":["view","control"]})",
+                    false},
         // Values.
         PayloadCase{"code_six_zeros", Kind::Invite, with(invite(), "code", "000000").dump(), true},
         PayloadCase{"code_five_digits", Kind::Invite, with(invite(), "code", "01234").dump(), false},

@@ -67,11 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
             "ticket_as_number",
             R"({"ticket":7,"deviceId":"d","refreshId":"r","refreshToken":"t","refreshExpiresAt":5})",
             std::nullopt},
+        CredentialCase{
+            "expiry_beyond_a_double",
+            R"({"ticket":"tk-secret","deviceId":"d","refreshId":"r","refreshToken":"t","refreshExpiresAt":1e400})",
+            std::nullopt},
         CredentialCase{"array_too_short", R"(["t","d","r","tk"])", std::nullopt},
         CredentialCase{"text_after_the_value", R"(["t","d","r","tk",1] x)", std::nullopt},
         CredentialCase{"unterminated", R"({"ticket":"tk-secret)", std::nullopt},
         CredentialCase{"empty", "", std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// The reader throws on such a number rather than reporting a parse error; it used to escape the call.
+TEST(TicketAnswer, ANumberBeyondADoubleIsUnreadable) {
+  const auto read = readTicketAnswer(
+      R"({"ticket":"tk","deviceId":"d","refreshId":"r","refreshToken":"t","refreshExpiresAt":1e400})");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(),
+            "the server returned an unreadable session ticket: a number in the JSON is out of range");
+}
 
 ViewerCredential sample() {
   return {.ticket = "tk\"1</script>",
