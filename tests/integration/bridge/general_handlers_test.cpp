@@ -4,13 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/agent_control.h"
 #include "bridge/dispatch_request.h"
@@ -19,6 +22,7 @@
 #include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
+#include "unwritable_folder.h"
 
 namespace hx {
 namespace {
@@ -86,6 +90,16 @@ class GeneralHandlers : public ::testing::Test {
 
   std::optional<std::string> storedToken() {
     return platform::systemCredentialStore().read(kAccountCredentialTarget);
+  }
+
+  // The files under the test's folders that hold the text.
+  std::vector<std::string> filesHolding(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
+      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
+        found.push_back(entry.path().string());
+    }
+    return found;
   }
 
   testing_support::ScratchHome home_{"handlers"};
@@ -288,16 +302,39 @@ TEST_F(GeneralHandlers, ARefusedEnrolmentChangesNothing) {
   }
 }
 
+// Whatever goes wrong with "/api/login", the sign-in goes on without a token: signed in, the earlier
+// credential deleted and none written, and the host commands ask for a new sign-in.
 TEST_F(GeneralHandlers, AFailedLoginStillSignsInWithoutAToken) {
-  ASSERT_TRUE(platform::systemCredentialStore()
-                  .write(kAccountCredentialTarget, kAccountCredentialLabel, "earlier-token")
-                  .has_value());
-  service_->setFault({{"path", "/api/login"}, {"status", 500}});
-  const json reply = signIn();
-  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
-  EXPECT_EQ(reply.at("status").at("signedIn"), true);
-  EXPECT_EQ(storedToken(), std::nullopt) << "the old credential is deleted and not rewritten";
-  EXPECT_EQ(holders_.session->state.token, "");
+  const json faults[] = {
+      {{"status", 401}},
+      {{"status", 403}},
+      {{"status", 409}},
+      {{"status", 500}},
+      {{"status", 200}, {"notJson", true}},
+      {{"drop", true}},
+      {{"status", 200}, {"body", R"({"token":42})"}},
+      {{"status", 200}, {"body", R"({"token":""})"}},
+      {{"status", 200}, {"body", R"(["token"])"}},
+  };
+  for (const json& fault : faults) {
+    SCOPED_TRACE(fault.dump());
+    ASSERT_TRUE(platform::systemCredentialStore()
+                    .write(kAccountCredentialTarget, kAccountCredentialLabel, "earlier-token")
+                    .has_value());
+    json atLogin = fault;
+    atLogin["path"] = "/api/login";
+    service_->setFault(atLogin);
+    const std::size_t logins = service_->requests("/api/login").size();
+    const json reply = signIn();
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_EQ(service_->requests("/api/login").size(), logins + 1);
+    EXPECT_EQ(reply.at("status").at("signedIn"), true);
+    EXPECT_EQ(reply.dump().find(kAlicePassword), std::string::npos);
+    EXPECT_EQ(storedToken(), std::nullopt) << "the old credential is deleted and not rewritten";
+    EXPECT_EQ(holders_.session->state.token, "");
+    EXPECT_EQ(json::parse(readWholeFile(dataFolder() / "app.json")),
+              (json{{"email", kAliceEmail}, {"machine_name", "Lab PC"}}));
+  }
   EXPECT_EQ(status().at("signedIn"), true);
   EXPECT_EQ(dispatch({{"cmd", "hosts"}}),
             (json{{"ok", false}, {"error", "sign in again to list your machines"}}));
@@ -305,6 +342,212 @@ TEST_F(GeneralHandlers, AFailedLoginStillSignsInWithoutAToken) {
             (json{{"ok", false}, {"error", "sign in again to change your machines"}}));
   EXPECT_EQ(dispatch({{"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}}),
             (json{{"ok", false}, {"error", "sign in again to change your machines"}}));
+}
+
+// A token that the keyring must not take: the sign-in fails with the refusal, the earlier names stay, the
+// token goes nowhere, and no agent is started.
+TEST_F(GeneralHandlers, AnOversizedTokenKeepsTheEarlierNamesAndGoesNowhere) {
+  holders_.session->state = AppState{"earlier@example.test", "Earlier PC", "earlier-token"};
+  ASSERT_TRUE(storeToken("earlier-token"));
+  const std::string oversized(kMaxTokenBytes + 1, 'k');
+  service_->setFault({{"path", "/api/login"}, {"status", 200}, {"body", json{{"token", oversized}}.dump()}});
+  EXPECT_EQ(
+      signIn(),
+      (json{{"ok", false},
+            {"error",
+             "signed in, but couldn't protect the account session: the account credential has an unsafe "
+             "size"}}));
+  EXPECT_EQ(holders_.session->state.email, "earlier@example.test");
+  EXPECT_EQ(holders_.session->state.machine_name, "Earlier PC");
+  EXPECT_EQ(holders_.session->state.token, "");
+  EXPECT_EQ(storedToken(), std::nullopt);
+  EXPECT_EQ(json::parse(readWholeFile(dataFolder() / "app.json")),
+            (json{{"email", "earlier@example.test"}, {"machine_name", "Earlier PC"}}));
+  EXPECT_FALSE(holders_.agent->child.has_value());
+  EXPECT_EQ(filesHolding(oversized), std::vector<std::string>{});
+}
+
+// Each endpoint that a bridge command calls, with each fault the service can show. The reply is exact where
+// the text is fixed, and a text ending in ": " is followed by the HTTPS client's or the JSON reader's own
+// words. Afterwards the session, the keyring and app.json are as they were, and no reply holds a secret.
+// Time-outs are left out: only the fleet calls have a deadline (45 s), tested with a short one elsewhere.
+TEST_F(GeneralHandlers, EachServiceFaultOnEachEndpointEndsInItsMessage) {
+  const std::string token = service_->signIn(kAliceEmail, kAlicePassword);
+  ASSERT_FALSE(token.empty());
+  holders_.session->state = AppState{kAliceEmail, "Lab PC", token};
+  saveAccountSession(holders_.session->state);
+  ASSERT_TRUE(storeToken(token));
+  const std::string appFile = readWholeFile(dataFolder() / "app.json");
+
+  // The columns of every row's replies.
+  const json faults[] = {
+      {{"status", 401}},
+      {{"status", 403}, {"body", R"({"error":"not with this account"})"}},
+      {{"status", 409}},
+      {{"status", 500}, {"notJson", true}},
+      {{"status", 200}, {"notJson", true}},
+      {{"drop", true}},
+  };
+  constexpr std::size_t kFaults = std::size(faults);
+  const std::string expired = "your session expired — sign in again";
+  const std::string serviceWords = "not with this account";
+  const auto answered = [](const std::string& prefix, int code) {
+    return prefix + "the server answered with status " + std::to_string(code);
+  };
+  struct Row {
+    const char* path;
+    json request;
+    std::array<std::string, kFaults> replies;  // the error; empty for a success reply
+  };
+  const auto fleet = [&](const char* path, const char* op, const json& body) {
+    return Row{path,
+               {{"cmd", "fleet"}, {"op", op}, {"body", body}},
+               {expired, serviceWords, "request failed (409)", "request failed (500)",
+                "bad response: ", "couldn't reach the server: "}};
+  };
+  const std::string reach = "couldn't reach the server: ";
+  const std::string remove = "couldn't remove it: ";
+  const std::string notYours = "that isn't one of your machines";
+  const std::string authorization = "session authorization failed (";
+  const Row rows[] = {
+      {"/api/machines",
+       {{"cmd", "hosts"}},
+       {expired, answered(reach, 403), answered(reach, 409), answered(reach, 500), "bad response: ", reach}},
+      {"/api/remove",
+       {{"cmd", "removeHost"}, {"deviceId", "alice-attic"}},
+       {expired, notYours, answered(remove, 409), answered(remove, 500), "", remove}},
+      {"/api/power",
+       {{"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}},
+       {expired, notYours, "that machine is offline", answered("couldn't send that: ", 500), "",
+        "couldn't send that: "}},
+      fleet("/api/wake", "wake", {{"deviceId", "alice-attic"}}),
+      fleet("/api/rename", "rename", {{"deviceId", "alice-desk"}, {"name", "Desk 2"}}),
+      fleet("/api/fleet/stats", "stats", json::object()),
+      fleet("/api/fleet/search", "search", {{"q", "report"}}),
+      fleet("/api/fleet/peek", "peek", {{"deviceIds", {"alice-desk"}}}),
+      fleet("/api/fleet/throw", "throw", {{"to", "alice-desk"}, {"url", "https://example.test/"}}),
+      fleet("/api/fleet/send", "send", {{"from", "alice-desk"}, {"to", "alice-attic"}, {"path", "/x"}}),
+      fleet("/api/watches", "watches", json::object()),
+      fleet("/api/watches", "watch", {{"deviceId", "alice-desk"}, {"kind", "idle"}}),
+      fleet("/api/disconnect", "disconnect", {{"deviceId", "alice-desk"}}),
+      {"/api/viewer-ticket",
+       {{"cmd", "openViewer"}, {"deviceId", "alice-desk"}, {"name", "Desk"}},
+       {authorization + "401)", serviceWords, authorization + "409)", authorization + "500)",
+        "the server returned an unreadable session ticket: ", "couldn't authorize the session: "}},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t column = 0; column < kFaults; ++column) {
+      json fault = faults[column];
+      fault["path"] = row.path;
+      SCOPED_TRACE(row.request.dump() + " against " + fault.dump());
+      service_->setFault(fault);
+      const std::size_t asked = service_->requests(row.path).size();
+      const json reply = dispatch(row.request);
+      EXPECT_EQ(service_->requests(row.path).size(), asked + 1) << "the endpoint was asked once";
+
+      const std::string& expected = row.replies[column];
+      if (expected.empty()) {
+        EXPECT_EQ(reply, (json{{"ok", true}}));
+      } else {
+        EXPECT_EQ(reply.size(), 2u) << reply.dump();
+        EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+        const std::string error = reply.value("error", "");
+        if (expected.ends_with(": ")) {
+          EXPECT_TRUE(error.starts_with(expected)) << error;
+          EXPECT_GT(error.size(), expected.size()) << "the description is missing";
+        } else {
+          EXPECT_EQ(error, expected);
+        }
+      }
+      EXPECT_EQ(reply.dump().find(token), std::string::npos);
+      EXPECT_EQ(holders_.session->state.token, token) << "a failure clears nothing";
+      EXPECT_EQ(holders_.session->state.email, kAliceEmail);
+      EXPECT_EQ(storedToken(), token);
+      EXPECT_EQ(readWholeFile(dataFolder() / "app.json"), appFile);
+    }
+  }
+}
+
+// app.json that can't be written, in three ways. Sign-in and sign-out still answer as they would, the
+// record in memory and the keyring carry the session, and what stands in the file's place is left alone;
+// a later start reads what the files could keep.
+TEST_F(GeneralHandlers, AnUnwritableAppFileLeavesTheSessionInMemoryAndTheKeyring) {
+  // The agent "enrols" without writing agent.json, which it could not write either in two of the cases.
+  scenario({{"enroll", {{"exitCode", 0}}}, {"run", {{"report", false}}}});
+  const json earlier{{"email", "earlier@example.test"}, {"machine_name", "Earlier PC"}};
+  const json signedIn{{"email", kAliceEmail}, {"machine_name", "Lab PC"}};
+  const json signedOut{{"email", ""}, {"machine_name", ""}};
+  const fs::path appFile = dataFolder() / "app.json";
+  enum class Spoil { ReadOnlyFile, ReadOnlyFolder, FolderIsAFile };
+  struct Case {
+    const char* name;
+    Spoil spoil;
+    json afterSignIn;   // app.json's content; null: there is no app.json
+    json afterSignOut;  // the same
+    AppState loaded;    // the names a start then reads (the token comes from the keyring)
+  };
+  const Case cases[] = {
+      // The file is replaced whole through a rename, which its own mode does not stop.
+      {"read-only app.json", Spoil::ReadOnlyFile, signedIn, signedOut, {kAliceEmail, "Lab PC", ""}},
+      {"read-only data folder",
+       Spoil::ReadOnlyFolder,
+       earlier,
+       earlier,
+       {"earlier@example.test", "Earlier PC", ""}},
+      {"data folder replaced by a file", Spoil::FolderIsAFile, nullptr, nullptr, {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dataFolder());
+    std::unique_ptr<testing_support::UnwritableFolder> unwritable;
+    if (c.spoil == Spoil::FolderIsAFile) {
+      std::ofstream(dataFolder()) << "in the way";
+    } else {
+      fs::create_directories(dataFolder());
+      std::ofstream(appFile) << earlier.dump();
+      if (c.spoil == Spoil::ReadOnlyFile)
+        fs::permissions(appFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      else
+        unwritable = std::make_unique<testing_support::UnwritableFolder>(dataFolder());
+      ASSERT_EQ(std::ofstream(dataFolder() / "probe").good(), c.spoil == Spoil::ReadOnlyFile);
+      fs::remove(dataFolder() / "probe");
+    }
+    const auto filesShow = [&](const json& expected) {
+      if (expected.is_null()) {
+        EXPECT_EQ(readWholeFile(dataFolder()), "in the way");
+      } else {
+        EXPECT_EQ(json::parse(readWholeFile(appFile)), expected);
+        EXPECT_EQ(fs::exists(dataFolder() / "app.json.partial"), false);
+      }
+    };
+
+    const json in = signIn();
+    ASSERT_EQ(in.value("ok", false), true) << in.dump();
+    EXPECT_EQ(in.at("status").at("signedIn"), true);
+    EXPECT_EQ(in.at("status").at("machineName"), "Lab PC");
+    const AppState session = holders_.session->state;
+    EXPECT_EQ(session.email, kAliceEmail);
+    EXPECT_EQ(session.machine_name, "Lab PC");
+    ASSERT_FALSE(session.token.empty());
+    EXPECT_EQ(storedToken(), session.token);
+    EXPECT_EQ(in.dump().find(session.token), std::string::npos);
+    filesShow(c.afterSignIn);
+    EXPECT_EQ(filesHolding(session.token), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(kAlicePassword), std::vector<std::string>{});
+
+    const AppState loaded = loadAccountSession();
+    EXPECT_EQ(loaded.email, c.loaded.email);
+    EXPECT_EQ(loaded.machine_name, c.loaded.machine_name);
+    EXPECT_EQ(loaded.token, session.token);
+
+    EXPECT_EQ(dispatch({{"cmd", "signOut"}}), (json{{"ok", true}, {"maydayStopping", false}}));
+    EXPECT_EQ(holders_.session->state.email, "");
+    EXPECT_EQ(holders_.session->state.token, "");
+    EXPECT_EQ(storedToken(), std::nullopt);
+    EXPECT_FALSE(holders_.agent->child.has_value());
+    filesShow(c.afterSignOut);
+    unwritable.reset();
+  }
 }
 
 TEST_F(GeneralHandlers, SigningInKeepsALiveAgentAndSigningOutTwiceSucceeds) {

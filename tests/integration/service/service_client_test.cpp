@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "dev_service.h"
 #include "run_program.h"
@@ -237,12 +239,27 @@ TEST_F(ServiceClient, FleetGetSendsNoBodyAndAnswersPassThrough) {
   EXPECT_EQ(peek->at("results").at(0).at("error"), "offline");
 }
 
+// Every fleet operation runs under the deadline; the bridge passes 45 seconds, shortened here.
 TEST_F(ServiceClient, TheFleetDeadlineEndsASlowAnswer) {
-  service_->setFault({{"path", "/api/fleet/stats"}, {"delayMs", 1500}});
-  const auto reply = handleFleet("stats", json::object(), session_, std::chrono::milliseconds(300));
-  ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().starts_with("couldn't reach the server: ")) << reply.error();
-  EXPECT_NE(reply.error().find("timed out"), std::string::npos) << reply.error();
+  const std::pair<const char*, const char*> ops[] = {
+      {"wake", "/api/wake"},         {"rename", "/api/rename"},
+      {"stats", "/api/fleet/stats"}, {"search", "/api/fleet/search"},
+      {"peek", "/api/fleet/peek"},   {"throw", "/api/fleet/throw"},
+      {"send", "/api/fleet/send"},   {"watches", "/api/watches"},
+      {"watch", "/api/watches"},     {"disconnect", "/api/disconnect"},
+  };
+  for (const auto& [op, path] : ops) {
+    SCOPED_TRACE(op);
+    // The answer would come well after the deadline, and it would be a success.
+    service_->setFault({{"path", path}, {"delayMs", 1200}, {"status", 200}, {"body", "{}"}});
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = handleFleet(op, json::object(), session_, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with("couldn't reach the server: ")) << reply.error();
+    EXPECT_NE(reply.error().find("timed out"), std::string::npos) << reply.error();
+    EXPECT_EQ(reply.error().find(token_), std::string::npos);
+  }
 }
 
 TEST_F(ServiceClient, RedirectsAreFollowedUnlessTheCallSaysNot) {

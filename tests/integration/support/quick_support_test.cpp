@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -250,6 +251,93 @@ TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALate
   ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
   ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
   EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
+}
+
+// The support process dies, without having confirmed a revocation, in each phase a support attempt passes
+// through. Each time the status says so, the invitation and the helper are gone, nothing can be answered
+// or stopped any more, and unattended access stays paused until the user starts it again.
+TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaused) {
+  const std::string endedMessage =
+      "Quick Support ended before safe revocation was confirmed. Unattended access remains paused.";
+  struct Case {
+    const char* phase;  // where the support process dies
+    std::vector<json> steps;
+    // Brings the attempt to that phase, given the start's status; the status seen there.
+    std::function<json(const json& started)> reach;
+  };
+  const Case cases[] = {
+      {"starting", {{{"exit", 3}}}, [](const json& started) { return started; }},
+      {"ready",
+       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), sleepMs(800), {{"exit", 0}}},
+       [&](const json&) { return waitForPhase("ready"); }},
+      {"approval-view",
+       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+        emit(lines_.approval("view", kView)),
+        sleepMs(800),
+        {{"exit", 0}}},
+       [&](const json&) { return waitForPhase("approval-view"); }},
+      {"active",
+       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+        emit(lines_.approval("view", kView)),
+        await(SupportLines::decision(true, "view")),
+        sleepMs(200),
+        emit(SupportLines::active(kView)),
+        sleepMs(800),
+        {{"exit", 0}}},
+       [&](const json&) {
+         const json asked = waitForPhase("approval-view");
+         EXPECT_EQ(respond(true, "view", asked["pendingApproval"]["generation"]).value("ok", false), true);
+         return waitForPhase("active");
+       }},
+      // The revoke was sent, and the process ends without answering it.
+      {"stopping",
+       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+        await("HX_MAYDAY_REVOKE"),
+        sleepMs(300),
+        {{"exit", 0}}},
+       [&](const json&) {
+         waitForPhase("ready");
+         return dispatch({{"cmd", "stopMayday"}})["status"];
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    startUnattended();
+    script(c.steps);
+    const json started = start("view");
+    ASSERT_EQ(started.value("ok", false), true) << started.dump();
+    EXPECT_FALSE(unattendedRunning());
+    EXPECT_EQ(c.reach(started["status"])["phase"], c.phase);
+
+    const json ended = waitForPhase("error");
+    EXPECT_EQ(ended, (json{{"running", false},
+                           {"phase", "error"},
+                           {"access", "view"},
+                           {"code", ""},
+                           {"joinUrl", ""},
+                           {"qrSvg", ""},
+                           {"expiresAt", 0},
+                           {"message", endedMessage},
+                           {"rotating", false},
+                           {"stopping", false},
+                           {"pendingApproval", nullptr},
+                           {"activeHelper", ""},
+                           {"activeHelperVerified", false},
+                           {"activeScopes", json::array()}}));
+
+    ASSERT_TRUE(eventually([&] {
+      std::scoped_lock processLock(holders_.mayday->lock);
+      return !supportRunning(*holders_.mayday);
+    }));
+    EXPECT_EQ(respond(true, "view", 1)["error"], "that support approval is no longer pending");
+    EXPECT_EQ(dispatch({{"cmd", "stopMayday"}})["error"], "Quick Support is not running");
+    EXPECT_EQ(status(), ended) << "refused requests change nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(unattendedRunning()) << "no confirmed revocation, so unattended access stays paused";
+
+    // The user may bring it back by hand once the support process is gone.
+    EXPECT_EQ(dispatch({{"cmd", "startAgent"}}), (json{{"ok", true}}));
+  }
 }
 
 TEST_F(QuickSupport, CloseWaitsForTheRevocationThenResumesUnattendedAccess) {
