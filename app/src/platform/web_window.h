@@ -68,7 +68,8 @@ struct WebViewOptions {
   std::string initScript;
   // Development builds only: a CA (PEM file) whose certificates are accepted too, for the start URL's host.
   std::filesystem::path extraTrustedCaFile;
-  // Every navigation after the first load is asked; new windows are always refused.
+  // Every navigation after the first load is asked; new windows and every permission a page asks for
+  // (camera, location, notifications, clipboard reads, pointer lock) are always refused.
   std::function<bool(std::string_view url)> allowNavigation;
   // Start and end of every page load, with the URL; may be empty.
   std::function<void(bool finished, std::string_view url)> onPageLoad;

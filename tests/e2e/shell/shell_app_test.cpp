@@ -1,169 +1,28 @@
 // The program itself in WebKitGTK under Xvfb: smoke mode, the content security policy, the IPC sender
 // check, the normal mode from start to a quit through the tray, and the watchdog's recovery offer while the
 // event loop is stuck. Runs inside tests/support/with-display.
-#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string_view>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "counting_server.h"
-#include "platform/child_process.h"
 #include "run_program.h"
+#include "shell_app_fixture.h"
 
 namespace hx {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace shell_test;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The X windows titled exactly `title`, by id.
-std::vector<std::string> windowsTitled(std::string_view title) {
-  const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");
-  const std::string quoted = " \"" + std::string(title) + "\"";
-  std::vector<std::string> ids;
-  std::istringstream lines(tree.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(quoted) == std::string::npos)
-      continue;
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    ids.push_back(id);
-  }
-  return ids;
-}
-
-int windowProcessId(const std::string& windowId) {
-  const auto property = testing_support::runProgram("/usr/bin/xprop", {"-id", windowId, "_NET_WM_PID"}, "");
-  const auto equals = property.out.find(" = ");
-  return equals == std::string::npos ? -1 : std::atoi(property.out.c_str() + equals + 3);
-}
-
-// The processes, zombies aside, whose parent is `parent` and whose whole command line is `commandLine`.
-std::vector<int> childrenRunning(int parent, const std::vector<std::string>& commandLine) {
-  std::string expected;
-  for (const auto& argument : commandLine)
-    expected += argument + '\0';
-  std::vector<int> found;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    // "pid (name) state parent ..."; the name may hold spaces and parentheses of its own.
-    const std::string stat = readFile(entry.path() / "stat");
-    const auto nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos)
-      continue;
-    std::istringstream rest(stat.substr(nameEnd + 1));
-    char state = 0;
-    int parentId = 0;
-    rest >> state >> parentId;
-    if (parentId == parent && readFile(entry.path() / "cmdline") == expected)
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-class ShellApp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dataHome_ = fs::path(std::getenv("HOME")) / "tests" / test->name();
-    fs::create_directories(dataHome_);
-  }
-
-  fs::path logPath() const { return dataHome_ / "Halvex" / "diagnostics" / "webview-startup.log"; }
-
-  // A test page with the placeholders filled in, written where the test build can read it.
-  fs::path page(const std::string& name, int port = 0) {
-    std::string text = readFile(fs::path(HX_SHELL_TEST_PAGES) / name);
-    for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@"))
-      text.replace(at, 6, std::to_string(port));
-    const fs::path path = dataHome_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  platform::ChildProcess start(const std::string& program, std::vector<std::string> arguments,
-                               const std::optional<fs::path>& testPage = std::nullopt,
-                               const std::string& alsoAllowNavigationTo = "",
-                               std::chrono::milliseconds blockLoopFor = 0ms) {
-    platform::ProcessLaunch launch;
-    launch.program = program;
-    launch.arguments = std::move(arguments);
-    launch.environmentAdditions = {{"XDG_DATA_HOME", dataHome_.string()},
-                                   {"HX_TEST_PAGE", testPage ? testPage->string() : ""},
-                                   {"HX_TEST_ALLOW_NAVIGATION", alsoAllowNavigationTo},
-                                   {"HX_TEST_BLOCK_LOOP_MS", std::to_string(blockLoopFor.count())}};
-    auto child = platform::startProcess(launch);
-    if (!child)
-      throw std::runtime_error(child.error());
-    return std::move(*child);
-  }
-
-  // The exit status, or -1 when the process had to be killed after the limit.
-  static int waitFor(platform::ChildProcess& child, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!child.hasEnded()) {
-      if (Clock::now() > deadline) {
-        child.kill();
-        (void)child.wait();
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return child.wait().value_or(-2);
-  }
-
-  bool waitForLogLine(const std::string& line, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (readFile(logPath()).find(" " + line + "\n") != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // Chooses "Quit Halvex" in the tray through the test build's signal seam; the status it exits with.
-  int quitFromTray(platform::ChildProcess& child) {
-    ::kill(child.processId(), SIGUSR1);
-    return waitFor(child, 20s);
-  }
-
-  fs::path dataHome_;
-};
-
 TEST_F(ShellApp, SmokeModeExitsZeroWhenThePageIsReady) {
-  auto child = start(HX_HALVEX_BIN, {"--ui-smoke"});
+  auto child = start({.program = HX_HALVEX_BIN, .arguments = {"--ui-smoke"}});
   EXPECT_EQ(waitFor(child, 30s), 0);
   // The smoke mode writes no startup log.
   EXPECT_FALSE(fs::exists(logPath()));
@@ -171,29 +30,81 @@ TEST_F(ShellApp, SmokeModeExitsZeroWhenThePageIsReady) {
 
 TEST_F(ShellApp, SmokeModeExitsOneAfterTenSecondsWithoutReadiness) {
   const auto started = Clock::now();
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {"--ui-smoke"}, page("never-ready.html"));
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .arguments = {"--ui-smoke"},
+                      .testPage = page("never-ready.html")});
   EXPECT_EQ(waitFor(child, 40s), 1);
   EXPECT_GE(Clock::now() - started, 10s);
 }
 
 TEST_F(ShellApp, PolicyBlocksFetchImagesLinksAndNewWindows) {
   testing_support::CountingServer server;
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {"--ui-smoke"}, page("policy-probe.html", server.port()));
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .arguments = {"--ui-smoke"},
+                      .testPage = page("policy-probe.html", {{"@PORT@", std::to_string(server.port())}})});
   // Ready is sent only after both violations were reported and the document is still the local one.
   EXPECT_EQ(waitFor(child, 30s), 0);
   EXPECT_EQ(server.requests(), 0);
 }
 
-TEST_F(ShellApp, NormalModeRejectsAndLogsAMessageFromAnotherDocument) {
-  // The test build lets the frame load; the program itself refuses every navigation away from the page.
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("foreign-sender.html"), "about:srcdoc");
+// A document that is not the local one, inside the page or in its place, that posts on the bridge.
+struct ForeignSender {
+  const char* name;
+  const char* page;
+  // The test build lets that document load; the program itself refuses every navigation away from the page.
+  bool navigatesAway;
+};
+
+class ForeignDocument : public ShellApp, public ::testing::WithParamInterface<ForeignSender> {};
+
+// Serves the navigated-to document, which posts on the bridge like the page: window.ipc is in every document.
+class ForeignPageServer {
+ public:
+  ForeignPageServer() {
+    server_.Get("/foreign.html", [this](const httplib::Request&, httplib::Response& response) {
+      ++served_;
+      response.set_content(
+          "<!doctype html><script>window.ipc.postMessage(JSON.stringify({cmd:'uiReady'}))</script>",
+          "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ForeignPageServer() {
+    server_.stop();
+    serving_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/foreign.html"; }
+  int served() const { return served_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::atomic<int> served_ = 0;
+  std::thread serving_;
+};
+
+TEST_P(ForeignDocument, ItsMessageIsRejectedAndLogged) {
+  ForeignPageServer foreign;
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .testPage = page(GetParam().page, {{"@FOREIGN@", foreign.url()}}),
+                      .alsoAllowNavigationTo = GetParam().navigatesAway ? foreign.url() : "about:srcdoc"});
   ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
-  EXPECT_TRUE(waitForLogLine("rejected IPC from a non-local document", 1s)) << readFile(logPath());
+  EXPECT_TRUE(waitForLogLine("rejected IPC from a non-local document", 10s)) << readFile(logPath());
+  if (GetParam().navigatesAway) {
+    EXPECT_EQ(foreign.served(), 1) << "the foreign document was never shown";
+  }
   EXPECT_EQ(quitFromTray(child), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(IpcSenderCheck, ForeignDocument,
+                         ::testing::Values(ForeignSender{"Frame", "foreign-sender.html", false},
+                                           ForeignSender{"NavigatedTo", "navigate-away.html", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {});
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN});
   ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
   const std::string log = readFile(logPath());
   EXPECT_NE(log.find(" main WebView built with profile WebView2-main-v2 and origin "
@@ -208,7 +119,7 @@ TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
 }
 
 TEST_F(ShellApp, NormalModeClosingKeepsRunningAndTellsThePage) {
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("close-reload.html"));
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("close-reload.html")});
   ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
   ::kill(child.processId(), SIGUSR2);
   // The close step evaluates the credential-retired script, and the page's reload shows in the log.
@@ -229,7 +140,7 @@ TEST_F(ShellApp, NormalModeClosingKeepsRunningAndTellsThePage) {
 
 TEST_F(ShellApp, NormalModeAnswersARequestFromThePage) {
   // The page reports ready only from its reply handler, after the status reply to its own request.
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("request-reply.html"));
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("request-reply.html")});
   EXPECT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
   EXPECT_EQ(quitFromTray(child), 0);
 }
@@ -240,7 +151,8 @@ TEST_F(ShellApp, WatchdogOffersThePortalFromItsOwnProcessWhileTheLoopIsStuck) {
   const std::string pageFinished = "main page finished: halvex://localhost/index.html";
   // The loop is busy from its first moment, well past the watchdog's ten seconds, so the startup check
   // and every page report wait behind it.
-  auto child = start(HX_HALVEX_TESTBUILD_BIN, {}, page("never-ready.html"), "", 20s);
+  auto child =
+      start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("never-ready.html"), .blockLoopFor = 20s});
   ASSERT_TRUE(waitForLogLine(watchdogLine, 30s)) << readFile(logPath());
 
   std::vector<std::string> offers;

@@ -3,10 +3,13 @@
 // through the tray's own menu item, SIGUSR2 presses the main window's close button,
 // HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view, and HX_TEST_BLOCK_LOOP_MS keeps the
 // event loop's thread busy for that many milliseconds once the loop runs.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "main/shell_seams.h"
@@ -15,6 +18,10 @@ hx::ShellSeams testShellSeams() {
   hx::ShellSeams seams;
   seams.quitFromTrayOnSignal = true;
   seams.closeWindowOnSignal = true;
+  // SIGUSR1 is also the signal JavaScriptCore uses to pause threads while it collects garbage, in this
+  // process too (the bridge's messages arrive as its values). With the seam's handler in place of its own, a
+  // collection reads as "Quit", so JavaScriptCore takes another signal. Read when the engine starts, later.
+  setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + 2).c_str(), 1);
   if (const char* path = std::getenv("HX_TEST_PAGE"); path != nullptr && path[0] != '\0') {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;

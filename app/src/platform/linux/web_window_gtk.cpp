@@ -172,6 +172,15 @@ class GtkWebWindow final : public WebWindow {
         webView_, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
         this);
+    // Neither the local page nor the viewer page is given anything a page must ask for (camera, microphone,
+    // location, notifications, clipboard reads, pointer lock, ...). Left unhandled, the engine decides per
+    // kind, and it grants pointer lock.
+    g_signal_connect(webView_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                       webkit_permission_request_deny(request);
+                       return TRUE;
+                     }),
+                     this);
     if (options.onPageLoad)
       g_signal_connect(webView_, "load-changed", G_CALLBACK(&GtkWebWindow::loadChanged), this);
     if (!options.extraTrustedCaFile.empty())

@@ -1,0 +1,157 @@
+// The bridge under load through the real web view: 10,000 requests from the page, each answered exactly
+// once; a stopMayday answered while the general worker is held busy; and the resident memory of the
+// program and of its web process back near where it was before the load. The page (pages/bridge-load.html)
+// and the stand-in agent, which holds each sign-in's enrolment until this test releases it, carry the
+// conversation. Runs inside tests/support/with-display.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_app_fixture.h"
+
+namespace hx {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+
+// What the load may leave behind once settled. Nothing of a request should remain: every request, reply
+// and delivery script is dropped once answered.
+// The program returns to its level from before any load: over fourteen runs, after two rounds it stood at
+// most 0.4 MB above it. Its allowance is well above that and below what keeping a delivery script (some 200
+// bytes each) for each of the 20,000 requests would hold; with that leak put in on purpose, it stood 2.3 MB
+// above.
+// The engine does not return: the first round raises its high-water marks for good (about 36 MB in the web
+// process here: its garbage-collected heap, compiled code and allocator caches), flat over further rounds.
+// So the web process is compared with its level after the first round; the second round moved it by under
+// 2 MB in ten of fourteen runs and by 6 to 7.5 MB in the others, and its allowance catches anything of about
+// 1.6 KB per request.
+constexpr long kProgramAllowanceKib = 1536;
+constexpr long kWebProcessAllowanceKib = 16 * 1024;
+constexpr auto kSettle = 15s;
+// AddressSanitizer holds freed memory back in quarantine, so the figures say nothing about retention there;
+// its own leak check covers that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryComparable = false;
+#else
+constexpr bool kMemoryComparable = true;
+#endif
+
+struct Footprint {
+  long programKib = 0;
+  long webProcessKib = 0;
+};
+
+class BridgeLoad : public ShellApp {
+ protected:
+  void SetUp() override {
+    ShellApp::SetUp();
+    scenario_ = dataHome_ / "agent-scenario.json";
+    for (int i = 1; i <= 3; ++i)
+      releases_.push_back(dataHome_ / ("release-enrolment-" + std::to_string(i)));
+  }
+
+  void TearDown() override {
+    // A held enrolment waits for its file for ever; whatever happened, let it go.
+    for (const auto& release : releases_)
+      std::ofstream{release};
+  }
+
+  // Every enrolment started from now on waits until `release` exists, then fails with a known message.
+  void holdEnrolmentsUntil(const fs::path& release) {
+    std::ofstream(scenario_) << nlohmann::json{{"enroll",
+                                                {{"waitForFile", release.string()},
+                                                 {"exitCode", 1},
+                                                 {"stderr", "enrolment held by the test"}}}}
+                                    .dump();
+  }
+
+  // The name given to the enrolment that the stand-in agent is holding for the program now, if any.
+  static std::optional<std::string> heldEnrolmentName(int program) {
+    for (const int agent : descendantsNamed(program, "hx-agent")) {
+      const auto arguments = commandLineOf(agent);
+      if (arguments.size() >= 6 && arguments[1] == "enroll" && arguments[4] == "--name")
+        return arguments[5];
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the held enrolment whose name starts with `prefix`; its whole name, or empty.
+  static std::string awaitHeldEnrolment(int program, std::string_view prefix) {
+    std::string name;
+    (void)eventually(
+        [&] {
+          name = heldEnrolmentName(program).value_or("");
+          return name.starts_with(prefix);
+        },
+        240s);
+    return name.starts_with(prefix) ? name : std::string();
+  }
+
+  static Footprint footprint(int program, const std::vector<int>& webProcesses) {
+    Footprint sum{residentKib(program).value_or(-1), 0};
+    for (const int web : webProcesses)
+      sum.webProcessKib += residentKib(web).value_or(-1);
+    return sum;
+  }
+
+  fs::path scenario_;
+  std::vector<fs::path> releases_;
+};
+
+TEST_F(BridgeLoad, EveryRequestIsAnsweredOnceAndStopMaydayPassesABusyWorker) {
+  holdEnrolmentsUntil(releases_[0]);
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .testPage = page("bridge-load.html"),
+                      .environment = {{"HX_DEV_AGENT_SCENARIO", scenario_.string()}}});
+  const int program = child.processId();
+
+  // The page is ready only once stopMayday was answered while its sign-in, sent first, was still held.
+  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
+  ASSERT_EQ(heldEnrolmentName(program), "held") << "the general worker was not held busy";
+  const auto webProcesses = descendantsNamed(program, kWebProcessName);
+  ASSERT_FALSE(webProcesses.empty());
+  const Footprint cold = footprint(program, webProcesses);
+
+  holdEnrolmentsUntil(releases_[1]);
+  std::ofstream{releases_[0]};
+  EXPECT_EQ(awaitHeldEnrolment(program, "warmed "),
+            "warmed answered=10000 duplicates=0 missing=0 unexpected=0 held=ok");
+  // Both processes give memory back in steps for some seconds after a round (garbage collection in each,
+  // the allocator trimming), so the level to compare against is taken once that has passed.
+  std::this_thread::sleep_for(kSettle);
+  const Footprint warm = footprint(program, webProcesses);
+
+  holdEnrolmentsUntil(releases_[2]);
+  std::ofstream{releases_[1]};
+  EXPECT_EQ(awaitHeldEnrolment(program, "answered="),
+            "answered=10000 duplicates=0 missing=0 unexpected=0 held=ok");
+  std::this_thread::sleep_for(kSettle);
+  Footprint after;
+  const bool settled = eventually(
+      [&] {
+        after = footprint(program, webProcesses);
+        return after.programKib <= cold.programKib + kProgramAllowanceKib &&
+               after.webProcessKib <= warm.webProcessKib + kWebProcessAllowanceKib;
+      },
+      kSettle);
+  std::cout << "resident KiB, program: " << cold.programKib << " at start, " << warm.programKib
+            << " after the first round, " << after.programKib
+            << " after the second; web process: " << cold.webProcessKib << ", " << warm.webProcessKib << ", "
+            << after.webProcessKib << '\n';
+  if (kMemoryComparable) {
+    EXPECT_TRUE(settled) << "the load left more than the allowance behind";
+  }
+  EXPECT_GT(after.webProcessKib, 0) << "the web process is gone";
+
+  std::ofstream{releases_[2]};
+  EXPECT_EQ(quitFromTray(child), 0);
+}
+
+}  // namespace
+}  // namespace hx

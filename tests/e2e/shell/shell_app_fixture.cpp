@@ -1,0 +1,201 @@
+#include "shell_app_fixture.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "run_program.h"
+
+namespace hx::shell_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+// The ids of the windows in `xwininfo -root -tree` whose quoted title passes `matches`.
+template <class Matches>
+std::vector<std::string> windowsWhere(Matches matches) {
+  const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");
+  std::vector<std::string> ids;
+  std::istringstream lines(tree.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "     0x200003 "Title": ("class" "Class")  640x480+0+0  +0+0"
+    const auto open = line.find(" \"");
+    const auto close = open == std::string::npos ? open : line.find("\": (", open + 2);
+    if (close == std::string::npos || !matches(std::string_view(line).substr(open + 2, close - open - 2)))
+      continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> windowsTitled(std::string_view title) {
+  return windowsWhere([title](std::string_view shown) { return shown == title; });
+}
+
+std::vector<std::string> windowsTitledWith(std::string_view part) {
+  return windowsWhere([part](std::string_view shown) { return shown.find(part) != std::string_view::npos; });
+}
+
+int windowProcessId(const std::string& windowId) {
+  const auto property = testing_support::runProgram("/usr/bin/xprop", {"-id", windowId, "_NET_WM_PID"}, "");
+  const auto equals = property.out.find(" = ");
+  return equals == std::string::npos ? -1 : std::atoi(property.out.c_str() + equals + 3);
+}
+
+std::optional<std::string> viewableWindowTitled(std::string_view title) {
+  for (const auto& id : windowsTitled(title))
+    if (testing_support::runProgram("/usr/bin/xwininfo", {"-id", id}, "").out.find("IsViewable") !=
+        std::string::npos)
+      return id;
+  return std::nullopt;
+}
+
+std::vector<ProcessEntry> runningProcesses() {
+  std::vector<ProcessEntry> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    // "pid (name) state parent ..."; the name may hold spaces and parentheses of its own.
+    const std::string stat = readFile(entry.path() / "stat");
+    const auto nameStart = stat.find('(');
+    const auto nameEnd = stat.rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart)
+      continue;
+    std::istringstream rest(stat.substr(nameEnd + 1));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (state != 'Z')
+      found.push_back({std::stoi(name), parent, stat.substr(nameStart + 1, nameEnd - nameStart - 1)});
+  }
+  return found;
+}
+
+std::vector<std::string> commandLineOf(int process) {
+  const std::string text = readFile(fs::path("/proc") / std::to_string(process) / "cmdline");
+  std::vector<std::string> arguments;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\0', at);
+    arguments.push_back(text.substr(at, end - at));
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return arguments;
+}
+
+std::vector<int> childrenRunning(int parent, const std::vector<std::string>& commandLine) {
+  std::vector<int> found;
+  for (const auto& process : runningProcesses())
+    if (process.parent == parent && commandLineOf(process.id) == commandLine)
+      found.push_back(process.id);
+  return found;
+}
+
+std::vector<int> descendantsNamed(int root, std::string_view name) {
+  const auto processes = runningProcesses();
+  std::vector<int> below{root};
+  std::vector<int> found;
+  for (std::size_t next = 0; next < below.size(); ++next)
+    for (const auto& process : processes)
+      if (process.parent == below[next]) {
+        below.push_back(process.id);
+        if (process.name == name)
+          found.push_back(process.id);
+      }
+  return found;
+}
+
+std::optional<long> residentKib(int process) {
+  std::istringstream status(readFile(fs::path("/proc") / std::to_string(process) / "status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:"))
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+  return std::nullopt;
+}
+
+void ShellApp::SetUp() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name)
+    if (c == '/')
+      c = '_';
+  dataHome_ = fs::path(std::getenv("HOME")) / "tests" / name;
+  fs::create_directories(dataHome_);
+}
+
+fs::path ShellApp::page(const std::string& name, const std::map<std::string, std::string>& fill) {
+  std::string text = readFile(fs::path(HX_SHELL_TEST_PAGES) / name);
+  for (const auto& [placeholder, value] : fill)
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+      text.replace(at, placeholder.size(), value);
+  const fs::path path = dataHome_ / name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+platform::ChildProcess ShellApp::start(const Launch& launch) {
+  platform::ProcessLaunch process;
+  process.program = launch.program;
+  process.arguments = launch.arguments;
+  process.environmentAdditions = {{"XDG_DATA_HOME", dataHome_.string()},
+                                  {"HX_TEST_PAGE", launch.testPage ? launch.testPage->string() : ""},
+                                  {"HX_TEST_ALLOW_NAVIGATION", launch.alsoAllowNavigationTo},
+                                  {"HX_TEST_BLOCK_LOOP_MS", std::to_string(launch.blockLoopFor.count())}};
+  process.environmentAdditions.insert(process.environmentAdditions.end(), launch.environment.begin(),
+                                      launch.environment.end());
+  auto child = platform::startProcess(process);
+  if (!child)
+    throw std::runtime_error(child.error());
+  return std::move(*child);
+}
+
+int ShellApp::waitFor(platform::ChildProcess& child, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!child.hasEnded()) {
+    if (Clock::now() > deadline) {
+      child.kill();
+      (void)child.wait();
+      return -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return child.wait().value_or(-2);
+}
+
+bool ShellApp::waitForLogLine(const std::string& line, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (readFile(logPath()).find(" " + line + "\n") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+int ShellApp::quitFromTray(platform::ChildProcess& child) {
+  ::kill(child.processId(), SIGUSR1);
+  return waitFor(child, 20s);
+}
+
+}  // namespace hx::shell_test
