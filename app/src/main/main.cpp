@@ -15,6 +15,14 @@
 hx::ShellSeams testShellSeams();
 #endif
 
+namespace {
+// A full or closed standard output (`halvex --version > /dev/full`) is a failure, as for any command.
+int printText(const std::string& text) {
+  std::cout << text << std::flush;
+  return std::cout ? 0 : 1;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
 #ifdef HALVEX_TEST_SEAMS
@@ -31,6 +39,10 @@ int main(int argc, char** argv) {
         return hx::runViewerWindow(mode);
       case hx::RunMode::Kind::PortalOffer:
         return hx::runPortalOfferMode();
+      case hx::RunMode::Kind::Help:
+        return printText(hx::usageText());
+      case hx::RunMode::Kind::Version:
+        return printText(hx::versionText());
       case hx::RunMode::Kind::Normal:
         return hx::runNormalMode(seams);
     }

@@ -11,7 +11,7 @@ namespace hx {
 inline constexpr std::string_view kPortalOfferFlag = "--offer-browser-portal";
 
 struct RunMode {
-  enum class Kind { Smoke, Viewer, PortalOffer, Normal };
+  enum class Kind { Smoke, Viewer, PortalOffer, Help, Version, Normal };
   Kind kind = Kind::Normal;
   std::string viewerUrl;               // viewer mode only
   std::string titleSuffix = "Halvex";  // viewer mode only
@@ -20,7 +20,13 @@ struct RunMode {
 };
 
 // `arguments` includes the program name, which is looked at like every other element.
-// Flags match whole elements exactly, in letter case too.
+// Flags match whole elements exactly, in letter case too. Every other element is ignored, so an unknown
+// option is no error: "--help" and "--version" print only when they are the one argument, a command line
+// that would otherwise start the normal mode with that argument ignored.
 RunMode selectRunMode(const std::vector<std::string>& arguments);
+
+// What "--help" and "--version" print, each ending in a newline.
+std::string usageText();
+std::string versionText();
 
 }  // namespace hx

@@ -10,19 +10,19 @@
 // temporary folder (the keyring's own store aside), in the programs' output, and in the command lines and
 // environments of every process that ran meanwhile.
 // Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary HOME); it starts the
-// keyring, the service and the driver itself. CTest passes the paths in HX_* variables.
+// keyring, the service and the driver itself, through harness.mjs (shared with the demo's tour). CTest passes
+// the paths in HX_* variables.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver } from './webdriver.mjs';
+import { join, resolve } from 'node:path';
+import {
+  openTab, pageState, root, serviceRequests, service, sleep, started, startKeyring, startProgram, startService,
+  stopAll, supportState, viewerChecks, waitFor, wd,
+} from './harness.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const program = process.env.HX_HALVEX_TESTBUILD_BIN;
 const serviceProgram = process.env.HX_DEV_SERVICE_BIN;
 const driverProgram = process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver';
@@ -73,105 +73,9 @@ const supportScenario = {
   },
 };
 
-const started = []; // processes to end afterwards, newest last
 const processTexts = new Set(); // every command line and environment seen while the tests ran
 let processWatch;
 let scratch; // the scenario file and the stand-in's log of control lines
-let service; // { control: 'http://127.0.0.1:N' }
-let wd;
-
-function sleep(ms) {
-  return new Promise((done) => setTimeout(done, ms));
-}
-
-// Polls until probe() gives something truthy; a timeout reports what the page showed then.
-async function waitFor(what, probe, limitMs = 30000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    const result = await probe();
-    if (result) return result;
-    if (Date.now() > deadline) {
-      const shown = wd && wd.session ? await pageState().catch((e) => String(e)) : 'no page';
-      throw new Error(`timed out waiting for ${what}; the page showed ${JSON.stringify(shown)}`);
-    }
-    await sleep(100);
-  }
-}
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-// Starts a child in a process group of its own, so that it and everything it starts (the program, WebKit's
-// processes, the agent) can be ended together, even a descendant that its parent left behind.
-function startGroup(command, args, env) {
-  const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.on('data', (d) => (output += d));
-  child.stderr.on('data', (d) => (output += d));
-  const record = { child, output: () => output, ended: new Promise((done) => child.on('exit', done)) };
-  started.push(record);
-  return record;
-}
-
-async function endGroup(record) {
-  try {
-    process.kill(-record.child.pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  const ended = await Promise.race([record.ended.then(() => true), sleep(3000).then(() => false)]);
-  try {
-    // The group may still hold descendants after its leader ended.
-    process.kill(-record.child.pid, 'SIGKILL');
-  } catch {}
-  return ended;
-}
-
-async function serviceRequests(path) {
-  const response = await fetch(`${service.control}/requests?path=${encodeURIComponent(path)}`);
-  return (await response.json()).requests;
-}
-
-async function startService() {
-  execFileSync(resolve(root, 'scripts/make-dev-ca'), { stdio: 'inherit' });
-  execFileSync(resolve(root, 'scripts/make-dev-update-key'), { stdio: 'inherit' });
-  const ca = resolve(root, 'build/dev-ca');
-  // The download area offers the demo installer, which the last test takes.
-  const downloads = mkdtempSync(join(tmpdir(), 'hx-downloads-'));
-  copyFileSync(resolve(root, 'tools/dev-service/demo-installer.sh'), join(downloads, 'Halvex-Setup-0.15.0.run'));
-  const record = startGroup(serviceProgram, [
-    '--listen', '127.0.0.1:47443', '--control', '127.0.0.1:0',
-    '--cert', `${ca}/server.pem`, '--key', `${ca}/server.key`,
-    '--seed', resolve(root, 'tests/support/dev_service_seed.json'),
-    '--update-key', resolve(root, 'build/dev-update-key/private.pem'), '--downloads', downloads,
-  ], process.env);
-  const line = await waitFor('the development service', () => {
-    if (record.child.exitCode !== null) throw new Error('the development service ended: ' + record.output());
-    return /listening https=\S+ control=(\S+)/.exec(record.output());
-  }, 20000);
-  return { control: `http://${line[1]}` };
-}
-
-// An unlocked login keyring in this private D-Bus session, with a fresh random password that is never
-// written anywhere. No DISPLAY: a keyring that wanted a password could then never open a prompt.
-function startKeyring() {
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  const printed = execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
-    env,
-    input: randomBytes(18).toString('base64'),
-  }).toString();
-  const control = /GNOME_KEYRING_CONTROL=(\S+)/.exec(printed);
-  return control ? { GNOME_KEYRING_CONTROL: control[1] } : {};
-}
 
 // Reads every process's command line and environment into processTexts, so that a secret that passed
 // through one, however briefly, is still found after the process has gone.
@@ -195,34 +99,6 @@ function filesUnder(folder, skip) {
     else if (entry.isFile()) found.push(path);
   }
   return found;
-}
-
-// State of the page, read in one go.
-function pageState() {
-  return wd.execute(`
-    const get = (id) => document.getElementById(id);
-    const rows = [...document.querySelectorAll('#hostList .lrow')].map((row) => ({
-      name: row.querySelector('.nm').textContent,
-      sub: row.querySelector('.sub').textContent,
-      online: row.querySelector('.dot').classList.contains('on'),
-    }));
-    return {
-      who: get('who').textContent,
-      signinShown: !get('signinBox').hidden,
-      onlineShown: !get('onlineBox').hidden,
-      agentDot: get('agentDot').className,
-      agentText: get('agentText').textContent,
-      signinErr: get('signinErr').textContent,
-      hostErr: get('hostErr').textContent,
-      hostList: get('hostList').textContent,
-      acct: get('acct').textContent,
-      rows,
-    };`);
-}
-
-async function openTab(name) {
-  await wd.click(await wd.find(`#tabs button[data-tab="${name}"]`));
-  await waitFor(`the ${name} panel`, async () => wd.displayed(await wd.find(`section[data-panel="${name}"]`)), 5000);
 }
 
 function powerSelect(machineName) {
@@ -254,16 +130,17 @@ before(async () => {
   mkdirSync(outputDir, { recursive: true });
   processWatch = setInterval(watchProcesses, 50);
   const keyring = startKeyring();
-  service = await startService();
+  // The download area offers the demo installer, which the last test takes.
+  const downloads = mkdtempSync(join(tmpdir(), 'hx-downloads-'));
+  copyFileSync(resolve(root, 'tools/dev-service/demo-installer.sh'), join(downloads, 'Halvex-Setup-0.15.0.run'));
+  await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json'), downloads });
 
-  const port = await freePort();
   scratch = mkdtempSync(join(tmpdir(), 'hx-e2e-'));
   writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(supportScenario));
   // The driver starts the program with this environment: the test build's automation seam, an agent that
   // reports quickly so that this PC shows online without a wait, and the support process's script, which
-  // the other modes of the stand-in ignore. The driver's screenshots need WebKit's compositing mode, which
-  // with-display turns off to start plain page tests faster.
-  const env = {
+  // the other modes of the stand-in ignore.
+  await startProgram(driverProgram, program, {
     ...process.env,
     ...keyring,
     HX_TEST_AUTOMATION: '1',
@@ -271,31 +148,12 @@ before(async () => {
     HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
     HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
     HX_DEMO_INSTALLER_LOG: join(scratch, 'installer.log'),
-  };
-  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], env);
-  wd = new WebDriver(`http://127.0.0.1:${port}`);
-  await waitFor('the WebDriver server', async () => {
-    if (driver.child.exitCode !== null) throw new Error('WebKitWebDriver ended: ' + driver.output());
-    try {
-      return (await wd.call('GET', '/status')).ready !== undefined;
-    } catch {
-      return false;
-    }
-  }, 20000);
-  await wd.newSession({ 'webkitgtk:browserOptions': { binary: program, args: [] } });
-  // The page is up once its first status reply has been rendered: the version line is filled in then.
-  await waitFor('the page', async () => (await wd.execute("return document.getElementById('ver').textContent")) !== '', 60000);
+  });
 });
 
 after(async () => {
   clearInterval(processWatch);
-  if (wd && wd.session) {
-    try {
-      await wd.deleteSession();
-    } catch {}
-  }
-  for (const record of started.reverse()) await endGroup(record);
+  await stopAll();
 });
 
 test('sign in, see this PC online and the other machines, restart one with confirmation, sign out', async () => {
@@ -397,28 +255,6 @@ test('sign in, see this PC online and the other machines, restart one with confi
   assert.equal((await serviceRequests('/api/agent/report')).length, reports);
 });
 
-// The Quick Support box, read in one go; a hidden part reads as null.
-function supportState() {
-  return wd.execute(`
-    const get = (id) => document.getElementById(id);
-    const shown = (id) => (get(id).getClientRects().length > 0 ? get(id).textContent : null);
-    return {
-      start: shown('maydayStart'),
-      live: get('maydayLive').getClientRects().length > 0,
-      code: get('maydayCode').textContent,
-      link: currentMaydayLink,
-      approval: shown('maydayApprovalTitle'),
-      identity: get('maydayApprovalIdentity').textContent,
-      active: get('maydayActive').getClientRects().length > 0
-        ? get('maydayActiveHelper').textContent + ' | ' + get('maydayActiveMode').textContent
-        : null,
-      stop: shown('maydayStop'),
-      state: get('maydayState').textContent,
-      err: get('maydayErr').textContent,
-      focus: document.activeElement ? document.activeElement.id : '',
-    };`);
-}
-
 // The link a QR picture holds, as a phone's camera would read it.
 function decodeQr(png) {
   return execFileSync('zbarimg', ['-q', '--raw', png]).toString().trim();
@@ -497,12 +333,6 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   // The support process heard exactly one decision, the keyboard's allow, and then the revocation.
   assert.deepEqual(readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean), [allowViewing, 'HX_MAYDAY_REVOKE']);
 });
-
-// What the development service's viewer page found in its session storage, for one target (never a ticket).
-async function viewerChecks(target) {
-  const response = await fetch(`${service.control}/viewer-checks`);
-  return (await response.json()).checks.filter((check) => check.target === target);
-}
 
 test('Connect opens a viewer window that the service page finds seeded with its ticket', async () => {
   // Signed in again: the first test ended signed out, and left its typing in the form.

@@ -52,7 +52,27 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"halvex", "--offer-browser-portal", "--ui-smoke"}, {Kind::Smoke, "", "Halvex"}},
         ModeCase{{"halvex", "--offer-browser-portal", "--viewer", kUrl}, {Kind::Viewer, kUrl, "Halvex"}},
         ModeCase{{"halvex", "--Offer-Browser-Portal"}, {Kind::Normal, "", "Halvex"}},
-        ModeCase{{"halvex", "--offer-browser-portal=1"}, {Kind::Normal, "", "Halvex"}}));
+        ModeCase{{"halvex", "--offer-browser-portal=1"}, {Kind::Normal, "", "Halvex"}},
+        // --help and --version act alone; with anything else they are ignored like any other element.
+        ModeCase{{"halvex", "--help"}, {Kind::Help, "", "Halvex"}},
+        ModeCase{{"halvex", "--version"}, {Kind::Version, "", "Halvex"}},
+        ModeCase{{"/usr/bin/halvex", "--version"}, {Kind::Version, "", "Halvex"}},
+        ModeCase{{"halvex", "--help", "--version"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "--version", "extra"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "extra", "--help"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"--help"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"--version", "--help"}, {Kind::Help, "", "Halvex"}},
+        ModeCase{{"halvex", "--Help"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "-h"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "--version=1"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "--help", "--ui-smoke"}, {Kind::Smoke, "", "Halvex"}},
+        ModeCase{{"--ui-smoke", "--help"}, {Kind::Smoke, "", "Halvex"}},
+        ModeCase{{"halvex", "--viewer", "--help"}, {Kind::Viewer, "--help", "Halvex"}},
+        ModeCase{{"halvex", "--help", "--viewer", kUrl}, {Kind::Viewer, kUrl, "Halvex"}},
+        ModeCase{{"halvex", "--version", "--offer-browser-portal"}, {Kind::PortalOffer, "", "Halvex"}},
+        // Unknown options are ignored, not refused: the program starts as it would without them.
+        ModeCase{{"halvex", "--no-such-option"}, {Kind::Normal, "", "Halvex"}},
+        ModeCase{{"halvex", "-x", "--verbose", "file.txt"}, {Kind::Normal, "", "Halvex"}}));
 
 }  // namespace
 }  // namespace hx

@@ -1,0 +1,196 @@
+// The whole program under WebKitWebDriver, as the whole-app test (app.test.mjs) and the demo's tour
+// (tour.mjs) drive it: the development service, a keyring, the driver with the test build of halvex, and
+// readings of the page. Runs inside tests/support/with-display (Xvfb, a private D-Bus session, a temporary
+// HOME). `wd` and `service` are live bindings: they hold the driver and the service once started.
+import { spawn, execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { createServer } from 'node:net';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from './webdriver.mjs';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export const started = []; // processes to end afterwards, newest last
+export let service; // { control: 'http://127.0.0.1:N' }
+export let wd;
+
+export function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+// Polls until probe() gives something truthy; a timeout reports what the page showed then.
+export async function waitFor(what, probe, limitMs = 30000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const result = await probe();
+    if (result) return result;
+    if (Date.now() > deadline) {
+      const shown = wd && wd.session ? await pageState().catch((e) => String(e)) : 'no page';
+      throw new Error(`timed out waiting for ${what}; the page showed ${JSON.stringify(shown)}`);
+    }
+    await sleep(100);
+  }
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Starts a child in a process group of its own, so that it and everything it starts (the program, WebKit's
+// processes, the agent) can be ended together, even a descendant that its parent left behind.
+export function startGroup(command, args, env) {
+  const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const record = { child, output: () => output, ended: new Promise((done) => child.on('exit', done)) };
+  started.push(record);
+  return record;
+}
+
+async function endGroup(record) {
+  try {
+    process.kill(-record.child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const ended = await Promise.race([record.ended.then(() => true), sleep(3000).then(() => false)]);
+  try {
+    // The group may still hold descendants after its leader ended.
+    process.kill(-record.child.pid, 'SIGKILL');
+  } catch {}
+  return ended;
+}
+
+// Ends the driver's session and every process started here, newest first.
+export async function stopAll() {
+  if (wd && wd.session) {
+    try {
+      await wd.deleteSession();
+    } catch {}
+  }
+  for (const record of started.reverse()) await endGroup(record);
+}
+
+export async function serviceRequests(path) {
+  const response = await fetch(`${service.control}/requests?path=${encodeURIComponent(path)}`);
+  return (await response.json()).requests;
+}
+
+// What the development service's viewer page found in its session storage, for one target (never a ticket).
+export async function viewerChecks(target) {
+  const response = await fetch(`${service.control}/viewer-checks`);
+  return (await response.json()).checks.filter((check) => check.target === target);
+}
+
+// The development service on the built-in origin, with the accounts of `seed` and, when `downloads` names
+// a folder, its update download area.
+export async function startService(serviceProgram, { seed, downloads }) {
+  execFileSync(resolve(root, 'scripts/make-dev-ca'), { stdio: 'inherit' });
+  execFileSync(resolve(root, 'scripts/make-dev-update-key'), { stdio: 'inherit' });
+  const ca = resolve(root, 'build/dev-ca');
+  const record = startGroup(serviceProgram, [
+    '--listen', '127.0.0.1:47443', '--control', '127.0.0.1:0',
+    '--cert', `${ca}/server.pem`, '--key', `${ca}/server.key`, '--seed', seed,
+    ...(downloads ? ['--update-key', resolve(root, 'build/dev-update-key/private.pem'), '--downloads', downloads] : []),
+  ], process.env);
+  const line = await waitFor('the development service', () => {
+    if (record.child.exitCode !== null) throw new Error('the development service ended: ' + record.output());
+    return /listening https=\S+ control=(\S+)/.exec(record.output());
+  }, 20000);
+  service = { control: `http://${line[1]}` };
+  return service;
+}
+
+// An unlocked login keyring in this private D-Bus session, with a fresh random password that is never
+// written anywhere. No DISPLAY: a keyring that wanted a password could then never open a prompt.
+export function startKeyring() {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  const printed = execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    env,
+    input: randomBytes(18).toString('base64'),
+  }).toString();
+  const control = /GNOME_KEYRING_CONTROL=(\S+)/.exec(printed);
+  return control ? { GNOME_KEYRING_CONTROL: control[1] } : {};
+}
+
+// Starts WebKitWebDriver and, through it, the test build of the program with `env` (which must allow the
+// automation: HX_TEST_AUTOMATION=1), and waits until the page is up. The driver's screenshots need WebKit's
+// compositing mode, which with-display turns off to start plain page tests faster.
+export async function startProgram(driverProgram, program, env) {
+  const driverEnv = { ...env };
+  delete driverEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const port = await freePort();
+  const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], driverEnv);
+  wd = new WebDriver(`http://127.0.0.1:${port}`);
+  await waitFor('the WebDriver server', async () => {
+    if (driver.child.exitCode !== null) throw new Error('WebKitWebDriver ended: ' + driver.output());
+    try {
+      return (await wd.call('GET', '/status')).ready !== undefined;
+    } catch {
+      return false;
+    }
+  }, 20000);
+  await wd.newSession({ 'webkitgtk:browserOptions': { binary: program, args: [] } });
+  // The page is up once its first status reply has been rendered: the version line is filled in then.
+  await waitFor('the page', async () => (await wd.execute("return document.getElementById('ver').textContent")) !== '', 60000);
+}
+
+// State of the page, read in one go.
+export function pageState() {
+  return wd.execute(`
+    const get = (id) => document.getElementById(id);
+    const rows = [...document.querySelectorAll('#hostList .lrow')].map((row) => ({
+      name: row.querySelector('.nm').textContent,
+      sub: row.querySelector('.sub').textContent,
+      online: row.querySelector('.dot').classList.contains('on'),
+    }));
+    return {
+      who: get('who').textContent,
+      signinShown: !get('signinBox').hidden,
+      onlineShown: !get('onlineBox').hidden,
+      agentDot: get('agentDot').className,
+      agentText: get('agentText').textContent,
+      signinErr: get('signinErr').textContent,
+      hostErr: get('hostErr').textContent,
+      hostList: get('hostList').textContent,
+      acct: get('acct').textContent,
+      rows,
+    };`);
+}
+
+export async function openTab(name) {
+  await wd.click(await wd.find(`#tabs button[data-tab="${name}"]`));
+  await waitFor(`the ${name} panel`, async () => wd.displayed(await wd.find(`section[data-panel="${name}"]`)), 5000);
+}
+
+// The Quick Support box, read in one go; a hidden part reads as null.
+export function supportState() {
+  return wd.execute(`
+    const get = (id) => document.getElementById(id);
+    const shown = (id) => (get(id).getClientRects().length > 0 ? get(id).textContent : null);
+    return {
+      start: shown('maydayStart'),
+      live: get('maydayLive').getClientRects().length > 0,
+      code: get('maydayCode').textContent,
+      link: currentMaydayLink,
+      approval: shown('maydayApprovalTitle'),
+      identity: get('maydayApprovalIdentity').textContent,
+      active: get('maydayActive').getClientRects().length > 0
+        ? get('maydayActiveHelper').textContent + ' | ' + get('maydayActiveMode').textContent
+        : null,
+      stop: shown('maydayStop'),
+      state: get('maydayState').textContent,
+      err: get('maydayErr').textContent,
+      focus: document.activeElement ? document.activeElement.id : '',
+    };`);
+}
