@@ -41,4 +41,13 @@ std::string readWholeFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+std::vector<std::string> ScratchHome::filesHolding(std::string_view text) const {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 }  // namespace hx::testing_support

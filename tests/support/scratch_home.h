@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hx::testing_support {
 
@@ -25,6 +26,8 @@ class ScratchHome {
   std::filesystem::path dataHome() const { return home() / ".local/share"; }
   // Where app.json and the agent's agent.json live.
   std::filesystem::path halvexFolder() const { return configHome() / "Halvex"; }
+  // The files under the folder that hold the text, so a test can show that a secret reached none.
+  std::vector<std::string> filesHolding(std::string_view text) const;
 
  private:
   std::filesystem::path root_;

@@ -92,15 +92,7 @@ class GeneralHandlers : public ::testing::Test {
     return platform::systemCredentialStore().read(kAccountCredentialTarget);
   }
 
-  // The files under the test's folders that hold the text.
-  std::vector<std::string> filesHolding(const std::string& text) const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
-      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
-        found.push_back(entry.path().string());
-    }
-    return found;
-  }
+  std::vector<std::string> filesHolding(const std::string& text) const { return home_.filesHolding(text); }
 
   testing_support::ScratchHome home_{"handlers"};
   std::unique_ptr<DevService> service_;

@@ -94,15 +94,7 @@ class KeyringRefusal : public ::testing::Test {
 
   fs::path appFile() const { return home_.halvexFolder() / "app.json"; }
 
-  // The files under the test's folders that hold the text.
-  std::vector<std::string> filesHolding(const std::string& text) const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(home_.root())) {
-      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
-        found.push_back(entry.path().string());
-    }
-    return found;
-  }
+  std::vector<std::string> filesHolding(const std::string& text) const { return home_.filesHolding(text); }
 
   testing_support::ScratchHome home_{"keyring-refusal"};
   Holders holders_{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
