@@ -21,17 +21,16 @@ using namespace std::chrono_literals;
 using namespace shell_test;
 
 // What the load may leave behind once settled. Nothing of a request should remain: every request, reply
-// and delivery script is dropped once answered.
-// The program returns to its level from before any load: over fourteen runs, after two rounds it stood at
-// most 0.4 MB above it. Its allowance is well above that and below what keeping a delivery script (some 200
-// bytes each) for each of the 20,000 requests would hold; with that leak put in on purpose, it stood 2.3 MB
-// above.
-// The engine does not return: the first round raises its high-water marks for good (about 36 MB in the web
-// process here: its garbage-collected heap, compiled code and allocator caches), flat over further rounds.
-// So the web process is compared with its level after the first round; the second round moved it by under
-// 2 MB in ten of fourteen runs and by 6 to 7.5 MB in the others, and its allowance catches anything of about
-// 1.6 KB per request.
-constexpr long kProgramAllowanceKib = 1536;
+// and delivery script is dropped once answered. The first round raises both processes' high-water marks for
+// good (allocator arenas of the worker threads in the program; the engine's garbage-collected heap, compiled
+// code and allocator caches, about 36 MB, in the web process), and each is flat over further rounds, so each
+// is compared with its level after the first round, before the second burst.
+// The program: the second round moved it by at most 0.1 MB in eight runs (the first round by 0.3 to 2.9 MB).
+// Keeping the delivery script (some 200 bytes each) of every request, a leak put in on purpose, raised it by
+// 1.2 to 1.4 MB a round; the allowance sits between the two.
+// The web process: the second round moved it by under 2 MB in ten of fourteen runs and by 6 to 7.5 MB in
+// the others, and its allowance catches anything of about 1.6 KB per request.
+constexpr long kProgramAllowanceKib = 900;
 constexpr long kWebProcessAllowanceKib = 16 * 1024;
 constexpr auto kSettle = 15s;
 // AddressSanitizer holds freed memory back in quarantine, so the figures say nothing about retention there;
@@ -136,7 +135,7 @@ TEST_F(BridgeLoad, EveryRequestIsAnsweredOnceAndStopMaydayPassesABusyWorker) {
   const bool settled = eventually(
       [&] {
         after = footprint(program, webProcesses);
-        return after.programKib <= cold.programKib + kProgramAllowanceKib &&
+        return after.programKib <= warm.programKib + kProgramAllowanceKib &&
                after.webProcessKib <= warm.webProcessKib + kWebProcessAllowanceKib;
       },
       kSettle);
