@@ -9,6 +9,7 @@
 #include "main/run_mode.h"
 #include "main/smoke_mode.h"
 #include "main/viewer_mode.h"
+#include "platform/web_window.h"
 
 #ifdef HALVEX_TEST_SEAMS
 // The test build's changes, defined beside its tests.
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
 #else
   const hx::ShellSeams seams;
 #endif
+  if (!seams.allowAutomation)
+    hx::platform::closeEngineToOtherProcesses();
   try {
     const hx::RunMode mode = hx::selectRunMode(arguments);
     switch (mode.kind) {

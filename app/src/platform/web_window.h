@@ -90,6 +90,12 @@ class WebWindow : public WindowControl {
   virtual void requestClose() = 0;
 };
 
+// Switches off the ways the environment can open the web engine to other processes (the remote inspector
+// the engine starts when its variables are set), so that no local program can inspect or script the page.
+// Call first thing in main, before any thread starts. Test builds that let WebKitWebDriver drive a view
+// skip it: the driver reaches the view through that same inspector.
+void closeEngineToOtherProcesses();
+
 // Creates the window, visible. Needs the event loop (the window library) to exist on this thread.
 Result<std::unique_ptr<WebWindow>> createWebWindow(const WindowOptions& options);
 

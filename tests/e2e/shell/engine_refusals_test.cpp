@@ -1,7 +1,10 @@
 // What the web engine refuses the page, in WebKitGTK under Xvfb: every way of leaving the page, opening a
 // window, getting a permission or loading something from outside, each tried by a probe page in the test
-// build's smoke mode; and, in the product itself, the web process's sandbox and the absent inspector.
-// Runs inside tests/support/with-display.
+// build's smoke mode; and, in the product itself, the web process's sandbox, the absent inspector and no
+// remote inspection whatever the environment asks. Runs inside tests/support/with-display.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +115,50 @@ TEST_F(EngineSetup, ProductWebProcessRunsInsideTheSandbox) {
   }
   child.kill();
   (void)child.wait();
+}
+
+// A loopback TCP connection to `port` (0 asks the system for a free one, and that port is returned once the
+// socket is closed again): whether something listened there.
+struct LoopbackProbe {
+  bool listening = false;
+  int port = 0;
+};
+LoopbackProbe probeLoopback(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof address;
+  LoopbackProbe probe;
+  if (port == 0) {
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      probe.port = ntohs(address.sin_port);
+  } else {
+    probe.listening = ::connect(socket, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    probe.port = port;
+  }
+  ::close(socket);
+  return probe;
+}
+
+TEST_F(EngineSetup, ProductListensForNoRemoteInspectorWhateverItsEnvironment) {
+  // Each variable alone makes the engine listen on the address it names: the inspector's own socket, and an
+  // HTTP page listing every view with a link to inspect and script it.
+  for (const char* variable : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
+    SCOPED_TRACE(variable);
+    const int port = probeLoopback(0).port;
+    ASSERT_NE(port, 0);
+    fs::remove(logPath());
+    auto child =
+        start({.program = HX_HALVEX_BIN, .environment = {{variable, "127.0.0.1:" + std::to_string(port)}}});
+    // The engine starts listening with its first context, well before the first paint.
+    ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+    EXPECT_FALSE(probeLoopback(port).listening);
+    child.kill();
+    (void)child.wait();
+  }
 }
 
 TEST_F(EngineSetup, OffersNoInspector) {

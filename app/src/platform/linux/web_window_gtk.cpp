@@ -332,6 +332,13 @@ class GtkWebWindow final : public WebWindow {
 
 }  // namespace
 
+void closeEngineToOtherProcesses() {
+  // WebKitGTK reads these when its first context is made: a socket for remote inspection, and an HTTP
+  // server listing every page with a link to inspect and script it.
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
 Result<std::unique_ptr<WebWindow>> createWebWindow(const WindowOptions& options) {
   if (gdk_display_get_default() == nullptr)
     return failure("couldn't open the display");
