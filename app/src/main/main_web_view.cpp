@@ -17,6 +17,7 @@ platform::WebViewOptions localUiWebView(const std::filesystem::path& profileFold
     options.serve = serveLocalUi;
   options.startUrl = std::string(kLocalUiStartUrl);
   options.backgroundRgba = 0x090806ff;  // the page's own background, so no white flash before it paints
+  options.glCompositing = seams.glCompositing;
   if (seams.alsoAllowNavigationTo)
     options.allowNavigation = [extra = *seams.alsoAllowNavigationTo](std::string_view url) {
       return isLocalUiDocument(url) || url == extra;

@@ -19,6 +19,9 @@ struct ShellSeams {
   // WebKitWebDriver may drive the main web view (builds with HALVEX_TEST_AUTOMATION only); closing it from
   // the driver chooses "Quit Halvex" through the tray's own menu item.
   bool allowAutomation = false;
+  // The local UI is composited with OpenGL, as WebKitWebDriver's screenshots need; the program leaves that
+  // off.
+  bool glCompositing = false;
   // Once the event loop runs, its thread is kept busy this long, as a page that hangs the window would.
   std::chrono::milliseconds blockLoopFor{0};
 };

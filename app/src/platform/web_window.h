@@ -66,6 +66,10 @@ struct WebViewOptions {
   std::uint32_t backgroundRgba = 0x000000ff;
   // Run at the start of every document of the top frame, before the document's own scripts; may be empty.
   std::string initScript;
+  // Whether the engine composites the page's layers with OpenGL. A page of text and a few pictures draws
+  // with less work on the CPU alone; and without a GPU the engine composites on a software OpenGL, which
+  // kept a quarter of a core busy redrawing a countdown once a second.
+  bool glCompositing = true;
   // Development builds only: a CA (PEM file) whose certificates are accepted too, for the start URL's host.
   std::filesystem::path extraTrustedCaFile;
   // Every navigation after the first load is asked; new windows and every permission a page asks for

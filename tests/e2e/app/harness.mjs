@@ -125,10 +125,14 @@ export function startKeyring() {
 
 // Starts WebKitWebDriver and, through it, the test build of the program with `env` (which must allow the
 // automation: HX_TEST_AUTOMATION=1), and waits until the page is up. The driver's screenshots need WebKit's
-// compositing mode, which with-display turns off to start plain page tests faster.
-export async function startProgram(driverProgram, program, env) {
+// compositing mode, which with-display turns off to start plain page tests faster, and the program leaves
+// off for its page; without `screenshots` the page is drawn as the program draws it.
+export async function startProgram(driverProgram, program, env, { screenshots = true } = {}) {
   const driverEnv = { ...env };
-  delete driverEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
+  if (screenshots) {
+    delete driverEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
+    driverEnv.HX_TEST_GL_COMPOSITING = '1';
+  }
   const port = await freePort();
   const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], driverEnv);
   wd = new WebDriver(`http://127.0.0.1:${port}`);

@@ -1,8 +1,9 @@
 // The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
 // HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, SIGUSR1 chooses "Quit Halvex"
 // through the tray's own menu item, SIGUSR2 presses the main window's close button,
-// HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view, and HX_TEST_BLOCK_LOOP_MS keeps the
-// event loop's thread busy for that many milliseconds once the loop runs.
+// HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view, HX_TEST_GL_COMPOSITING=1 composites the
+// page with OpenGL as the driver's screenshots need, and HX_TEST_BLOCK_LOOP_MS keeps the event loop's thread
+// busy for that many milliseconds once the loop runs.
 #include <signal.h>
 
 #include <chrono>
@@ -32,6 +33,8 @@ hx::ShellSeams testShellSeams() {
     seams.alsoAllowNavigationTo = url;
   if (const char* automation = std::getenv("HX_TEST_AUTOMATION"); automation != nullptr)
     seams.allowAutomation = std::string_view(automation) == "1";
+  if (const char* compositing = std::getenv("HX_TEST_GL_COMPOSITING"); compositing != nullptr)
+    seams.glCompositing = std::string_view(compositing) == "1";
   if (const char* busy = std::getenv("HX_TEST_BLOCK_LOOP_MS"); busy != nullptr)
     seams.blockLoopFor = std::chrono::milliseconds(std::strtol(busy, nullptr, 10));
   return seams;

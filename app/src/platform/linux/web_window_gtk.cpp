@@ -161,6 +161,8 @@ class GtkWebWindow final : public WebWindow {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!options.glCompositing)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     const GdkRGBA background{
         ((options.backgroundRgba >> 24) & 0xff) / 255.0, ((options.backgroundRgba >> 16) & 0xff) / 255.0,
