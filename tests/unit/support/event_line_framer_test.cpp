@@ -61,7 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"invalid_utf8", "ok\n\xff\xfe\nok\n", {"ok", kMalformed, "ok"}},
         FramingCase{"overlong_utf8", "\xc0\xaf\n", {kMalformed}},
         FramingCase{"valid_utf8", "caf\xc3\xa9 \xe2\x80\x94\n", {"caf\xc3\xa9 \xe2\x80\x94"}},
-        FramingCase{"truncated_utf8_at_the_end", "\xe2\x80", {kMalformed}}, FramingCase{"nothing", "", {}}),
+        FramingCase{"truncated_utf8_at_the_end", "\xe2\x80", {kMalformed}},
+        FramingCase{"utf8_cut_by_the_line_feed", "caf\xc3\nok\n", {kMalformed, "ok"}},
+        // Long lines are checked a word or more at a time: faults and characters at and across word
+        // boundaries, and in the last few bytes of a read.
+        FramingCase{
+            "fault_after_a_long_ascii_run", std::string(45, 'a') + "\xff" + "b\nok\n", {kMalformed, "ok"}},
+        FramingCase{"characters_across_word_boundaries",
+                    std::string(38, 'a') + "\xe2\x80\x94" + std::string(30, 'b') + "\xf0\x9f\x94\x92\n",
+                    {std::string(38, 'a') + "\xe2\x80\x94" + std::string(30, 'b') + "\xf0\x9f\x94\x92"}},
+        FramingCase{"fault_in_the_last_bytes_of_a_read", "ok\n0123456789\xff\n", {"ok", kMalformed}},
+        FramingCase{"nothing", "", {}}),
     [](const auto& info) { return info.param.name; });
 
 struct MatchCase {
