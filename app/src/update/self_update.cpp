@@ -1,7 +1,5 @@
 #include "update/self_update.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +14,7 @@
 #include "platform/platform_names.h"
 #include "service/service_client.h"
 #include "service/service_url.h"
+#include "update/sha256_stream.h"
 
 namespace hx {
 
@@ -94,25 +93,11 @@ void removeStaleInstallers(const fs::path& folder) {
   }
 }
 
-std::string lowerHex(const unsigned char* bytes, unsigned int length) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // The download in progress: the file it writes, the hash and count of what arrived, the first failure.
 struct Staging {
   fs::path path;
   std::optional<platform::NewFile> file;
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest{EVP_MD_CTX_new()};
+  Sha256Stream digest;
   std::uint64_t received = 0;
   std::optional<std::string> failed;
 
@@ -146,7 +131,7 @@ struct Staging {
       return fail("couldn't create the private installer file: " + created.error());
     }
     file.emplace(std::move(*created));
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+    if (!digest.usable())
       return fail("couldn't create the private installer file: SHA-256 is not available");
     return true;
   }
@@ -160,7 +145,7 @@ struct Staging {
     if (received > kInstallerSizeLimit)
       return fail("the " + std::string(platform::platformName()) +
                   " installer exceeded the safe download limit");
-    EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+    digest.add(piece);
     if (auto written = file->write(piece); !written)
       return fail("couldn't write the installer: " + written.error());
     return true;
@@ -227,10 +212,7 @@ Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff) 
     return refuse("couldn't finish staging the installer: " + flushed.error());
   staging.file->close();
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(staging.digest.get(), digest, &length);
-  const std::string computed = lowerHex(digest, length);
+  const std::string computed = staging.digest.finishHex();
   if (computed != offer.checksum)
     return refuse("the download does not match the published checksum (expected " + offer.checksum +
                   ", got " + computed + ") — not running it");

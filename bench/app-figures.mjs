@@ -1,0 +1,123 @@
+// The figures of the whole program that need its page: the round trip of `status` from the page, and the
+// CPU time used over a stretch while Quick Support shows an invitation and while the program idles in the
+// tray, signed in with the window closed. The test build of halvex runs under WebKitWebDriver against the
+// development service, as in the whole-app test; the round trip is measured inside the page with the same
+// code as the bare window's echo (bench/window/round-trip.js).
+//   tests/support/with-display node bench/app-figures.mjs SECONDS
+// Prints one JSON line per figure. scripts/bench runs it and names the programs in HX_HALVEX_TESTBUILD_BIN,
+// HX_DEV_SERVICE_BIN and HX_WEBKIT_WEBDRIVER.
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import {
+  openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState, waitFor, wd,
+} from '../tests/e2e/app/harness.mjs';
+
+const seconds = Number(process.argv[2] || 60);
+const ticksPerSecond = 100; // USER_HZ on Linux
+const demo = { email: 'demo@halvex.test', password: 'demo-halvex' };
+
+// The support process shows one invitation and then stays quiet, as while a person reads out the code.
+const scenario = {
+  mayday: {
+    steps: [
+      {
+        emit: 'HX_MAYDAY_INVITE ' + JSON.stringify({
+          code: '271828', joinUrl: '${ORIGIN}/connect/qr#v=1&t=q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A',
+          expiresAt: 0, scopes: ['view'],
+        }).replace('"expiresAt":0', '"expiresAt":${NOW+600000}'),
+      },
+    ],
+  },
+};
+
+function processTable() {
+  const table = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      // After the name: state, ppid, ..., utime is the 12th and stime the 13th.
+      table.push({ pid: Number(pid), name, parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {} // ended meanwhile
+  }
+  return table;
+}
+
+// The program and the engine's processes under it; the agent and the support process are programs of
+// their own and are left out.
+function programTree() {
+  const table = processTable();
+  const program = table.find((p) => p.name.startsWith('halvex-testbuil'));
+  if (!program) throw new Error('the program is not running');
+  const tree = [program];
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of table) {
+      if (!tree.includes(p) && tree.some((t) => t.pid === p.parent) && !p.name.startsWith('hx-agent')) {
+        tree.push(p);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+// The share of one core that the program's processes used over `seconds`, in per cent, in all and by
+// process name.
+async function cpuShare(what) {
+  const before = new Map(programTree().map((p) => [p.pid, p.ticks]));
+  await sleep(seconds * 1000);
+  const byProcess = {};
+  let ticks = 0;
+  for (const p of programTree()) {
+    const used = p.ticks - (before.get(p.pid) || 0);
+    byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (ticksPerSecond * seconds);
+    ticks += used;
+  }
+  const cpuPercent = (100 * ticks) / (ticksPerSecond * seconds);
+  console.log(JSON.stringify({ figure: what, seconds, cpuPercent, byProcess }));
+}
+
+async function main() {
+  const keyring = startKeyring();
+  await startService(process.env.HX_DEV_SERVICE_BIN, { seed: resolve(root, 'tools/dev-service/demo-seed.json') });
+  const scratch = mkdtempSync(join(tmpdir(), 'hx-bench-'));
+  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(scenario));
+  await startProgram(process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver', process.env.HX_HALVEX_TESTBUILD_BIN, {
+    ...process.env, ...keyring, HX_TEST_AUTOMATION: '1', HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
+  }, { screenshots: false });
+  // As a person would, start only once the window is up: the page reports ready after its first frames.
+  const log = join(process.env.XDG_DATA_HOME, 'Halvex/diagnostics/webview-startup.log');
+  await waitFor('the page to report ready', () => readFileSync(log, 'utf8').includes(' main UI ready after first paint\n'));
+
+  const measure = readFileSync(resolve(root, 'bench/window/round-trip.js'), 'utf8');
+  const report = await wd.executeAsync(
+    `${measure}\nconst done = arguments[arguments.length - 1];\nmeasureRoundTrips(() => rpc('status'), 1000).then(done);`);
+  console.log(JSON.stringify({ figure: 'roundTrip', ...report }));
+
+  await openTab('remote');
+  await wd.click(await wd.find('#maydayStart'));
+  await waitFor('the invitation', async () => (await supportState()).code === '271828');
+  await cpuShare('cpuInvitation');
+  await wd.click(await wd.find('#maydayStop'));
+  await waitFor('Quick Support to stop', async () => (await supportState()).start !== null);
+
+  for (const [field, value] of [['#email', demo.email], ['#password', demo.password]]) {
+    await wd.clear(await wd.find(field));
+    await wd.type(await wd.find(field), value);
+  }
+  await wd.click(await wd.find('#signin'));
+  await waitFor('signed in', async () => (await pageState()).who === demo.email);
+  // Closing the window leaves the program in the tray.
+  process.kill(programTree()[0].pid, 'SIGUSR2');
+  await sleep(2000);
+  await cpuShare('cpuTrayIdle');
+}
+
+try {
+  await main();
+} finally {
+  await stopAll();
+}

@@ -1,0 +1,153 @@
+// The floor the program's own figures are compared with: the least a WebKitGTK window needs to show a page
+// and talk to it, with nothing of Halvex. A GTK window, a web view in a context of its own with the web
+// process sandbox on (as the program has it), a page served from a custom scheme, and one script message
+// handler; replies go back through webkit_web_view_evaluate_javascript, as the program's do.
+//   halvex-bench-bare-window --ready          exits 0 once the page posted after two animation frames
+//   halvex-bench-bare-window --stay           prints "ready" then, and stays until it is ended
+//   halvex-bench-bare-window --echo FILE N    runs the round-trip measure in FILE (bench/round-trip.js) over
+//   N
+//                                             echoes, prints its JSON report and exits 0
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+enum class Mode { Ready, Stay, Echo };
+
+struct Bench {
+  Mode mode = Mode::Ready;
+  std::string page;
+  WebKitWebView* view = nullptr;
+  int status = 1;
+};
+
+constexpr const char* kReadyScript = R"JS(
+requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.bench.postMessage('ready')));
+)JS";
+
+// The echo page: each request goes out as the program's page sends one, and its reply comes back as a JSON
+// text in a string, which the page parses, as the program's page does.
+constexpr const char* kEchoScript = R"JS(
+const waiting = new Map();
+let nextId = 1;
+window.__benchReply = (text) => {
+  const reply = JSON.parse(text);
+  const resolve = waiting.get(reply.id);
+  waiting.delete(reply.id);
+  if (resolve) resolve(reply);
+};
+const echo = () => new Promise((resolve) => {
+  const id = nextId++;
+  waiting.set(id, resolve);
+  window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ id, cmd: 'status' }));
+});
+requestAnimationFrame(() => requestAnimationFrame(() =>
+  measureRoundTrips(echo, @COUNT@).then((report) =>
+    window.webkit.messageHandlers.bench.postMessage('report ' + JSON.stringify(report)))));
+)JS";
+
+std::string pageWith(const std::string& script) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare window</title></head>"
+         "<body><h1>Bare window</h1><script>" +
+         script + "</script></body></html>";
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* bench = static_cast<Bench*>(data);
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      bench->page.data(), static_cast<gssize>(bench->page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bench->page.size()), "text/html");
+  g_object_unref(stream);
+}
+
+void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* bench = static_cast<Bench*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* raw = jsc_value_to_string(value);
+  const std::string text = raw;
+  g_free(raw);
+  if (text == "ready") {
+    bench->status = 0;
+    if (bench->mode == Mode::Stay) {
+      std::cout << "ready" << std::endl;
+      return;
+    }
+    gtk_main_quit();
+  } else if (text.starts_with("report ")) {
+    std::cout << text.substr(7) << std::endl;
+    bench->status = 0;
+    gtk_main_quit();
+  } else {
+    const std::string script = "window.__benchReply(" + nlohmann::json(text).dump() + ")";
+    webkit_web_view_evaluate_javascript(bench->view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+int usage() {
+  std::cerr << "usage: halvex-bench-bare-window --ready | --stay | --echo FILE COUNT\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench bench;
+  const std::string flag = argc > 1 ? argv[1] : "";
+  if (flag == "--ready" && argc == 2) {
+    bench.page = pageWith(kReadyScript);
+  } else if (flag == "--stay" && argc == 2) {
+    bench.mode = Mode::Stay;
+    bench.page = pageWith(kReadyScript);
+  } else if (flag == "--echo" && argc == 4) {
+    bench.mode = Mode::Echo;
+    std::ifstream file(argv[2]);
+    std::stringstream measure;
+    measure << file.rdbuf();
+    const int count = std::atoi(argv[3]);
+    if (!file || count <= 0)
+      return usage();
+    std::string script = kEchoScript;
+    script.replace(script.find("@COUNT@"), 7, std::to_string(count));
+    bench.page = pageWith(measure.str() + script);
+  } else {
+    return usage();
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "halvex-bench-bare-window: couldn't open the display\n";
+    return 1;
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Bare window");
+  // The sizes of the windows compared with: the smoke mode's, and the main window's.
+  if (bench.mode == Mode::Ready)
+    gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  else
+    gtk_window_set_default_size(GTK_WINDOW(window), 720, 900);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_register_uri_scheme(context, "bench", serve, &bench, nullptr);
+  WebKitUserContentManager* messages = webkit_user_content_manager_new();
+  g_signal_connect(messages, "script-message-received::bench", G_CALLBACK(received), &bench);
+  webkit_user_content_manager_register_script_message_handler(messages, "bench");
+  bench.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", messages, nullptr));
+  g_object_unref(context);
+  g_object_unref(messages);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bench.view));
+  webkit_web_view_load_uri(bench.view, "bench://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return bench.status;
+}
