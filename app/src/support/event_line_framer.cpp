@@ -8,52 +8,65 @@ namespace hx {
 
 namespace {
 
-// A line without its line feed: one carriage return at its end is dropped.
-void deliverLine(std::string_view line, bool wellFormed, const EventLineSink& sink) {
-  if (!wellFormed) {
-    sink(std::nullopt);
-    return;
-  }
+// One carriage return at a line's end is dropped.
+std::string_view withoutCarriageReturn(std::string_view line) {
   if (line.ends_with('\r'))
     line.remove_suffix(1);
-  sink(line);
+  return line;
+}
+
+// Hands on the lines that lie wholly within `bytes` from its start, straight from them, without a copy;
+// stops at the first line feed it cannot find within the limit. How many bytes it took.
+// UTF-8 is checked in runs across lines rather than line by line, since nearly every read is well-formed
+// throughout: a line ending inside the run is well-formed, one that the run stops within is not, and the
+// next run starts at the next line.
+std::size_t deliverWholeLines(std::string_view bytes, const EventLineSink& sink) {
+  const char* const end = bytes.data() + bytes.size();
+  const char* line = bytes.data();
+  const char* validEnd = nullptr;
+  while (const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line))) {
+    const char* const feed = static_cast<const char*>(found);
+    if (static_cast<std::size_t>(feed - line) > kEventLineLimit)
+      break;
+    if (validEnd == nullptr || validEnd < line)
+      validEnd = line + validUtf8Length(std::string_view(line, static_cast<std::size_t>(end - line)));
+    if (feed <= validEnd)
+      sink(withoutCarriageReturn(std::string_view(line, static_cast<std::size_t>(feed - line))));
+    else
+      sink(std::nullopt);
+    line = feed + 1;
+  }
+  return static_cast<std::size_t>(line - bytes.data());
 }
 
 }  // namespace
 
 void EventLineFramer::feed(std::string_view bytes, const EventLineSink& sink) {
-  // UTF-8 is checked in runs across the lines of a read rather than line by line, since nearly every read
-  // is well-formed throughout: a line ending inside the run is well-formed, one the run stops within is not.
-  // The run starts at a line's start and ends at the read's end or its first fault; none has started yet.
-  std::optional<std::size_t> validEnd;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::string_view rest = bytes.substr(at);
-    const void* found = std::memchr(rest.data(), '\n', rest.size());
+  while (!bytes.empty()) {
+    if (!discarding_ && buffer_.empty()) {
+      bytes.remove_prefix(deliverWholeLines(bytes, sink));
+      if (bytes.empty())
+        return;
+    }
+    // A line begun in an earlier read, one too long, or the start of one that these bytes do not finish.
+    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     const std::size_t end = found != nullptr
-                                ? static_cast<std::size_t>(static_cast<const char*>(found) - rest.data())
-                                : rest.size();
+                                ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
+                                : bytes.size();
     if (!discarding_) {
       // Bytes past the limit start a discard that lasts until the line feed.
       const std::size_t room = kEventLineLimit - buffer_.size();
       if (end > room) {
         buffer_.clear();
         discarding_ = true;
-      } else if (found != nullptr && buffer_.empty()) {
-        // A line that lies wholly within these bytes goes to the sink from them, without a copy.
-        if (!validEnd || *validEnd < at)
-          validEnd = at + validUtf8Length(rest);
-        deliverLine(rest.substr(0, end), at + end <= *validEnd, sink);
-        at += end + 1;
-        continue;
       } else {
-        buffer_.append(rest.data(), end);
+        buffer_.append(bytes.data(), end);
       }
     }
     if (found == nullptr)
       return;
     endLine(sink);
-    at += end + 1;
+    bytes.remove_prefix(end + 1);
   }
 }
 
@@ -68,7 +81,10 @@ void EventLineFramer::endLine(const EventLineSink& sink) {
     sink(std::nullopt);
     return;
   }
-  deliverLine(buffer_, isValidUtf8(buffer_), sink);
+  if (isValidUtf8(buffer_))
+    sink(withoutCarriageReturn(buffer_));
+  else
+    sink(std::nullopt);
   buffer_.clear();
 }
 
