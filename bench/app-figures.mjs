@@ -14,7 +14,6 @@ import {
 } from '../tests/e2e/app/harness.mjs';
 
 const seconds = Number(process.argv[2] || 60);
-const ticksPerSecond = 100; // USER_HZ on Linux
 const demo = { email: 'demo@halvex.test', password: 'demo-halvex' };
 
 // The support process shows one invitation and then stays quiet, as while a person reads out the code.
@@ -31,15 +30,22 @@ const scenario = {
   },
 };
 
+// Every process with its parent and the time its living threads have run, in nanoseconds (the scheduler's
+// own account, exact, where the clock-tick figures of /proc/PID/stat miss short wake-ups).
 function processTable() {
   const table = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      // After the name: state, ppid, ..., utime is the 12th and stime the 13th.
-      table.push({ pid: Number(pid), name, parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      let ran = 0;
+      for (const task of readdirSync(`/proc/${pid}/task`)) {
+        try {
+          ran += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ')[0]);
+        } catch {} // the thread ended meanwhile
+      }
+      table.push({ pid: Number(pid), name, parent, ran });
     } catch {} // ended meanwhile
   }
   return table;
@@ -67,16 +73,16 @@ function programTree() {
 // The share of one core that the program's processes used over `seconds`, in per cent, in all and by
 // process name.
 async function cpuShare(what) {
-  const before = new Map(programTree().map((p) => [p.pid, p.ticks]));
+  const before = new Map(programTree().map((p) => [p.pid, p.ran]));
   await sleep(seconds * 1000);
   const byProcess = {};
-  let ticks = 0;
+  let ran = 0;
   for (const p of programTree()) {
-    const used = p.ticks - (before.get(p.pid) || 0);
-    byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (ticksPerSecond * seconds);
-    ticks += used;
+    const used = p.ran - (before.get(p.pid) || 0);
+    byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
+    ran += used;
   }
-  const cpuPercent = (100 * ticks) / (ticksPerSecond * seconds);
+  const cpuPercent = (100 * ran) / (1e9 * seconds);
   console.log(JSON.stringify({ figure: what, seconds, cpuPercent, byProcess }));
 }
 
