@@ -1,7 +1,7 @@
 # Turns a file into a C++ source that holds its bytes, run at build time:
 #   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DKIND=<page|pixels> [-DSERVICE_ORIGIN=<origin>] -P EmbedResource.cmake
-# KIND page: the page text with the few words that name another platform's facilities replaced by this
-# platform's, and the service origin written in; the function returns std::string_view.
+# KIND page: the page text with the few words and font families that name another platform's facilities
+# replaced by this platform's, and the service origin written in; the function returns std::string_view.
 # KIND pixels: the bytes as they are; the function returns std::span<const std::uint8_t>.
 file(READ "${INPUT}" content)
 if(KIND STREQUAL "page")
@@ -9,7 +9,13 @@ if(KIND STREQUAL "page")
       "On — start with Windows" "On — start at login"
       "Start Halvex when you sign in to Windows, so this PC is reachable after a reboot."
       "Start Halvex when you log in, so this PC is reachable after a reboot."
-      "because the Windows app does not claim camera access." "because the desktop app does not claim camera access.")
+      "because the Windows app does not claim camera access." "because the desktop app does not claim camera access."
+      # Font stacks: the named families are other systems' fonts and the design's own, which a Linux desktop
+      # rarely has; each is a fontconfig lookup that fails, and together they cost some 40 ms of the first
+      # layout. The generic families follow the desktop's own font settings.
+      "'Newsreader', Georgia, 'Times New Roman', serif" "serif"
+      "'Inter', system-ui, -apple-system, 'Segoe UI', sans-serif" "sans-serif"
+      "ui-monospace, 'SF Mono', Menlo, monospace" "monospace")
   list(LENGTH replacements count)
   math(EXPR last "${count} - 1")
   foreach(at RANGE 0 ${last} 2)

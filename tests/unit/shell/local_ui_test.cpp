@@ -50,6 +50,12 @@ TEST(EmbeddedPage, CarriesThisPlatformsWording) {
   EXPECT_EQ(page.find("sign in to Windows"), std::string_view::npos);
   EXPECT_NE(page.find("Start Halvex when you log in, so this PC is reachable after a reboot."),
             std::string_view::npos);
+  // Only generic font families: each named one the desktop lacks slows the first layout.
+  for (const char* family : {"Georgia", "Segoe UI", "SF Mono", "Newsreader", "'Inter'"})
+    EXPECT_EQ(page.find(family), std::string_view::npos) << family;
+  EXPECT_NE(page.find("--font-heading: serif;"), std::string_view::npos);
+  EXPECT_NE(page.find("--font-sans: sans-serif;"), std::string_view::npos);
+  EXPECT_NE(page.find("--font-mono: monospace;"), std::string_view::npos);
 }
 
 TEST(IsLocalUiDocument, AcceptsOnlyTheDocumentInEitherForm) {
