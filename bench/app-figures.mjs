@@ -106,6 +106,8 @@ async function main() {
   await openTab('remote');
   await wd.click(await wd.find('#maydayStart'));
   await waitFor('the invitation', async () => (await supportState()).code === '271828');
+  // The steady state, once the picture has been drawn the first time.
+  await sleep(3000);
   await cpuShare('cpuInvitation');
   await wd.click(await wd.find('#maydayStop'));
   await waitFor('Quick Support to stop', async () => (await supportState()).start !== null);
