@@ -1,11 +1,9 @@
 // The bridge's hot path: a status request handled the whole way, and its parsing and serialising alone.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "bridge/bridge_workers.h"
@@ -17,6 +15,7 @@
 #include "bridge/route_request.h"
 #include "common/channel.h"
 #include "platform/child_process.h"
+#include "scratch_home.h"
 
 namespace hx {
 namespace {
@@ -25,36 +24,20 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // What a status reads on an enrolled PC that starts at login: "Halvex/agent.json" and the autostart entry,
-// in a scratch configuration folder that XDG_CONFIG_HOME points at while the benchmark runs.
+// in a scratch home that the XDG variables point at while the benchmark runs.
 class EnrolledHome {
  public:
   EnrolledHome() {
-    std::string pattern = (fs::temp_directory_path() / "halvex-bench-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    fs::create_directories(root_ / "Halvex");
-    fs::create_directories(root_ / "autostart");
-    std::ofstream(root_ / "Halvex" / "agent.json")
+    fs::create_directories(home_.halvexFolder());
+    fs::create_directories(home_.configHome() / "autostart");
+    std::ofstream(home_.halvexFolder() / "agent.json")
         << json{{"device_id", "dev-studio-6f1c2a"}, {"name", "Studio Desktop"}}.dump(2) << '\n';
-    std::ofstream(root_ / "autostart" / "Halvex.desktop")
+    std::ofstream(home_.configHome() / "autostart" / "Halvex.desktop")
         << "[Desktop Entry]\nType=Application\nName=Halvex\nExec=\"/usr/bin/halvex\"\n";
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-      previous_ = previous;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   }
-  ~EnrolledHome() {
-    if (previous_)
-      ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  EnrolledHome(const EnrolledHome&) = delete;
-  EnrolledHome& operator=(const EnrolledHome&) = delete;
 
  private:
-  fs::path root_;
-  std::optional<std::string> previous_;
+  testing_support::ScratchHome home_{"bench"};
 };
 
 // A signed-in session with a live agent: a real child process stands in for it, so the alive test asks the
