@@ -5,7 +5,18 @@
 # test in the ThreadSanitizer run, and its executable in the target `threaded_tests`, which is all that
 # run builds.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+# The Windows build compiles GoogleTest itself (cmake/WindowsCrossBuild.cmake).
+if(NOT TARGET GTest::gtest)
+  find_package(GTest REQUIRED)
+endif()
+
+# What a test of the system's credential store runs inside: on Linux a private D-Bus session with an
+# unlocked keyring; Windows has Credential Manager in every session.
+if(WIN32)
+  set(HALVEX_CREDENTIAL_STORE_WRAPPER "")
+else()
+  set(HALVEX_CREDENTIAL_STORE_WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring)
+endif()
 
 add_custom_target(threaded_tests)
 
@@ -20,6 +31,12 @@ function(halvex_add_test name)
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    # On Windows every test may touch the one profile (its Halvex folders, its credentials, its Run key),
+    # since the known folders follow the user's profile and not the environment: one at a time there.
+    set(properties LABELS "${ARG_LABELS}")
+    if(WIN32)
+      set(properties RESOURCE_LOCK windows-profile)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@ namespace hx::testing_support {
 
 // A fresh folder for one test, with HOME, XDG_CONFIG_HOME and XDG_DATA_HOME pointed inside it, so that
 // nothing the test makes lands in the real home. The folder goes away with the object.
+// Windows names its known folders from the user's profile, whatever the environment says, so there the
+// program's folders stay in the profile: the test must run in a profile that exists for tests alone (a
+// private Wine prefix, which scripts/wine-run marks with HX_TEST_DISPOSABLE_PROFILE), and the Halvex
+// folders in it are emptied when the object is made and when it goes.
 class ScratchHome {
  public:
   explicit ScratchHome(std::string_view tag);
@@ -22,11 +27,13 @@ class ScratchHome {
 
   const std::filesystem::path& root() const { return root_; }  // beside HOME, for the test's own files
   std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path configHome() const { return home() / ".config"; }
-  std::filesystem::path dataHome() const { return home() / ".local/share"; }
+  // The roaming and the local application-data folders.
+  std::filesystem::path configHome() const;
+  std::filesystem::path dataHome() const;
   // Where app.json and the agent's agent.json live.
   std::filesystem::path halvexFolder() const { return configHome() / "Halvex"; }
-  // The files under the folder that hold the text, so a test can show that a secret reached none.
+  // The files under the folder, and under the Halvex folders, that hold the text, so a test can show that
+  // a secret reached none.
   std::vector<std::string> filesHolding(std::string_view text) const;
 
  private:

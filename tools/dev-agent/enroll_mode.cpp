@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent_modes.h"
+#include "own_process_text.h"
 #include "roaming_folder.h"
 #include "scenario_file.h"
 #include "service_calls.h"
@@ -20,6 +21,24 @@ namespace fs = std::filesystem;
 void waitForFile(const std::string& path) {
   while (!fs::exists(path))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// For tests of the hand-over: 0 when the password read is the expected one and appears neither in this
+// process's command line nor in its environment; else an exit code, with the reason (never the password).
+int checkPassword(const std::string& password, const std::string& expected) {
+  if (password != expected) {
+    std::cerr << "hx-agent: the password on standard input is not the expected one\n";
+    return 6;
+  }
+  if (ownCommandLine().find(password) != std::string::npos) {
+    std::cerr << "hx-agent: the password is in the command line\n";
+    return 7;
+  }
+  if (ownEnvironment().find(password) != std::string::npos) {
+    std::cerr << "hx-agent: the password is in the environment\n";
+    return 8;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -43,6 +62,15 @@ int enrollMode(const std::vector<std::string>& arguments) {
   std::getline(std::cin, password);
 
   const json script = readScenario().value_or(json::object()).value("enroll", json::object());
+  if (script.contains("expectPassword"))
+    if (const int refused = checkPassword(password, script["expectPassword"].get<std::string>());
+        refused != 0)
+      return refused;
+  if (script.value("readInputToEnd", false)) {
+    std::string rest;
+    while (std::getline(std::cin, rest)) {
+    }
+  }
   if (script.contains("waitForFile"))
     waitForFile(script["waitForFile"].get<std::string>());
   if (script.contains("stdoutBytes"))

@@ -10,7 +10,7 @@
 //                                                (/api/mayday/…), whose helper page is /connect/qr
 // HX_DEV_AGENT_SCENARIO may name a JSON file that scripts these modes for tests:
 //   {"enroll": {"exitCode": 3, "stderr": "text", "stderrHex": "ff", "stdoutBytes": 0, "stderrBytes": 0,
-//   "waitForFile": "path"},
+//   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true},
 //    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW"}], "exitAfterMs": 500,
 //            "exitCode": 0},
 //    "mayday": {"steps": [step, ...]}}
@@ -29,15 +29,17 @@
 // HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
 // HX_DEV_AGENT_REPORT_MS sets the report interval of mode run (default 5000). HX_DEV_AGENT_EXIT_WITH_PARENT
 // makes modes run and mayday end when the parent named by HX_PARENT_PID is gone.
-// With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. The password is
+// With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. With
+// "enroll.expectPassword", it first exits 6 unless the password read is that text, 7 if the password is in
+// its command line, 8 if it is in its environment. "enroll.readInputToEnd" reads standard input to its
+// end after the password, so a test can see whether the end ever comes. The password is
 // never printed, logged, written or passed on to anything but the service.
-#include <curl/curl.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "agent_modes.h"
+#include "service_calls.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
                  "--access view|control\n";
     return 2;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  hx::devagent::prepareServiceCalls();
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   if (arguments[0] == "enroll")
     return hx::devagent::enrollMode(rest);

@@ -18,6 +18,9 @@ struct Answer {
   nlohmann::json parsed() const;
 };
 
+// Once, before any call.
+void prepareServiceCalls();
+
 // A POST of the JSON body, or a GET when there is none. The bearer, when given, goes in the
 // Authorization header.
 Answer callService(const std::string& path, const std::optional<nlohmann::json>& body,

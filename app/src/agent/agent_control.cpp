@@ -6,6 +6,7 @@
 
 #include "agent/agent_launch.h"
 #include "agent/agent_output_reader.h"
+#include "platform/platform_names.h"
 
 namespace hx {
 
@@ -21,7 +22,7 @@ Outcome ensureAgentRunning(AgentProcessHolder& agent) {
   AgentStart start{.arguments = {"run"}, .environmentAdditions = agentRunEnvironment(), .pipeOutput = true};
   auto child = startAgentProcess(start);
   if (!child)
-    return failure("couldn't start hx-agent: " + child.error());
+    return failure("couldn't start " + std::string(platform::agentFileName()) + ": " + child.error());
 
   try {
     std::thread([output = std::move(child->output), removed = agent.removedFlag]() mutable {

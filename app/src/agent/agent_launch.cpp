@@ -3,21 +3,19 @@
 #include <filesystem>
 
 #include "build_settings.h"
+#include "platform/platform_names.h"
 #include "platform/process_info.h"
 
 namespace hx {
 
-namespace {
-constexpr const char* kAgentFileName = "hx-agent";
-}
-
 std::string agentExecutablePath() {
+  const std::string fileName(platform::agentFileName());
   if (const auto own = platform::ownExecutablePath()) {
-    const std::string beside = (std::filesystem::path(*own).parent_path() / kAgentFileName).string();
+    const std::string beside = (std::filesystem::path(*own).parent_path() / fileName).string();
     if (platform::pathExists(beside))
       return beside;
   }
-  return kAgentFileName;
+  return fileName;
 }
 
 std::vector<std::pair<std::string, std::string>> agentRunEnvironment() {

@@ -4,12 +4,15 @@
 #include <string_view>
 
 #include "agent/agent_launch.h"
+#include "platform/platform_names.h"
 
 namespace hx {
 
 namespace {
 
-constexpr std::string_view kCouldNotRun = "couldn't run hx-agent: ";
+std::string couldNotRun(std::string_view description) {
+  return "couldn't run " + std::string(platform::agentFileName()) + ": " + std::string(description);
+}
 
 // Invalid UTF-8 becomes U+FFFD, so the message can travel in a JSON reply.
 std::string decodeLossy(const std::string& bytes) {
@@ -41,7 +44,7 @@ Outcome enrollWithAgent(const std::string& email, const std::string& password, c
                          .pipeOutput = true,
                          .pipeError = true});
   if (!child)
-    return failure(std::string(kCouldNotRun) + child.error());
+    return failure(couldNotRun(child.error()));
 
   Outcome handedOver = child->input.isOpen() ? child->input.writeAll(password + "\n")
                                              : Outcome(failure("couldn't create private password channel"));
@@ -49,7 +52,7 @@ Outcome enrollWithAgent(const std::string& email, const std::string& password, c
   if (!handedOver) {
     child->kill();
     (void)child->wait();
-    return failure(std::string(kCouldNotRun) + handedOver.error());
+    return failure(couldNotRun(handedOver.error()));
   }
 
   // Standard output is drained only so the agent never blocks on it; what it says there is not used.
@@ -57,9 +60,9 @@ Outcome enrollWithAgent(const std::string& email, const std::string& password, c
   const Outcome drained = platform::readBothToEnd(child->output, child->error, output, errorOutput);
   const auto exitCode = child->wait();
   if (!exitCode)
-    return failure(std::string(kCouldNotRun) + exitCode.error());
+    return failure(couldNotRun(exitCode.error()));
   if (!drained)
-    return failure(std::string(kCouldNotRun) + drained.error());
+    return failure(couldNotRun(drained.error()));
   if (*exitCode != 0)
     return failure(refusalText(errorOutput));
   return {};

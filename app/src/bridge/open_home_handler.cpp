@@ -7,7 +7,7 @@ namespace hx {
 
 nlohmann::json handleOpenHome() {
   if (auto opened = platform::openUriWithDefaultHandler(settings::kHomePage); !opened)
-    return errorReply("couldn't open the Halvex home page: " + opened.error());
+    return errorReply(platform::homePageOpenFailure(opened.error()));
   return okReply();
 }
 

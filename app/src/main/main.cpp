@@ -9,6 +9,7 @@
 #include "main/run_mode.h"
 #include "main/smoke_mode.h"
 #include "main/viewer_mode.h"
+#include "platform/command_line.h"
 #include "platform/web_window.h"
 
 #ifdef HALVEX_TEST_SEAMS
@@ -16,16 +17,8 @@
 hx::ShellSeams testShellSeams();
 #endif
 
-namespace {
-// A full or closed standard output (`halvex --version > /dev/full`) is a failure, as for any command.
-int printText(const std::string& text) {
-  std::cout << text << std::flush;
-  return std::cout ? 0 : 1;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = hx::platform::processArguments(argc, argv);
 #ifdef HALVEX_TEST_SEAMS
   const hx::ShellSeams seams = testShellSeams();
 #else
@@ -43,9 +36,9 @@ int main(int argc, char** argv) {
       case hx::RunMode::Kind::PortalOffer:
         return hx::runPortalOfferMode();
       case hx::RunMode::Kind::Help:
-        return printText(hx::usageText());
+        return hx::printText(hx::usageText());
       case hx::RunMode::Kind::Version:
-        return printText(hx::versionText());
+        return hx::printText(hx::versionText());
       case hx::RunMode::Kind::Normal:
         return hx::runNormalMode(seams);
     }

@@ -13,9 +13,8 @@
 namespace hx {
 
 void offerPortalOnThisThread() {
-  offerBrowserPortal(PortalOfferServices{platform::askYesNoWarning, [](std::string_view address) {
-                                           (void)platform::openUriWithDefaultHandler(address);
-                                         }});
+  offerBrowserPortal(PortalOfferServices{
+      platform::askYesNoWarning, [](std::string_view address) { (void)platform::startBrowserAt(address); }});
 }
 
 int runPortalOfferMode() {

@@ -1,6 +1,7 @@
 #include "main/run_mode.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "build_settings.h"
 
@@ -66,6 +67,11 @@ std::string usageText() {
          "  --version            print the version and exit\n"
          "\n"
          "--help and --version act only on their own. Any other argument is ignored, and Halvex starts.\n";
+}
+
+int printText(const std::string& text) {
+  std::cout << text << std::flush;
+  return std::cout ? 0 : 1;
 }
 
 std::string versionText() {

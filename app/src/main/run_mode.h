@@ -29,4 +29,8 @@ RunMode selectRunMode(const std::vector<std::string>& arguments);
 std::string usageText();
 std::string versionText();
 
+// Prints the text on standard output: 0, or 1 when it could not be written (`halvex --version > /dev/full`),
+// as for any command.
+int printText(const std::string& text);
+
 }  // namespace hx

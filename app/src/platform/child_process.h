@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,19 +14,24 @@
 
 namespace hx::platform {
 
+// How the system names an open pipe end: a descriptor on POSIX systems, a HANDLE's value on Windows.
+using NativePipeEnd = std::intptr_t;
+// How the system names a started process: its id on POSIX systems, a process HANDLE's value on Windows.
+using NativeProcess = std::intptr_t;
+
 // One end of a pipe to a child. Move-only; closed when destroyed. Never inherited by another child.
 class PipeEnd {
  public:
   PipeEnd() = default;
-  explicit PipeEnd(int descriptor) : descriptor_(descriptor) {}
-  PipeEnd(PipeEnd&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  explicit PipeEnd(NativePipeEnd native) : native_(native) {}
+  PipeEnd(PipeEnd&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
   PipeEnd& operator=(PipeEnd&& other) noexcept;
   PipeEnd(const PipeEnd&) = delete;
   PipeEnd& operator=(const PipeEnd&) = delete;
   ~PipeEnd() { close(); }
 
-  bool isOpen() const { return descriptor_ >= 0; }
-  int descriptor() const { return descriptor_; }
+  bool isOpen() const { return native_ != -1; }
+  NativePipeEnd native() const { return native_; }
   void close();
 
   // Blocks until some bytes arrive; 0 means the other end was closed. Failure: the system's description.
@@ -34,7 +40,7 @@ class PipeEnd {
   Outcome writeAll(std::string_view bytes);
 
  private:
-  int descriptor_ = -1;
+  NativePipeEnd native_ = -1;
 };
 
 struct ProcessLaunch {
@@ -57,7 +63,7 @@ struct ProcessLaunch {
 // has already ended; a running process is left running, as it is not ours to stop implicitly.
 class ChildProcess {
  public:
-  ChildProcess(int processId, PipeEnd input, PipeEnd output, PipeEnd error);
+  ChildProcess(NativeProcess process, int processId, PipeEnd input, PipeEnd output, PipeEnd error);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -73,14 +79,17 @@ class ChildProcess {
 
   // Asks without waiting; the process is reaped once it has ended. An error while asking counts as ended.
   bool hasEnded();
-  // Ends the process at once (SIGKILL). Failures, such as a process that has already ended, are ignored.
+  // Ends the process at once (SIGKILL; on Windows TerminateProcess with exit code 1). Failures, such as a
+  // process that has already ended, are ignored.
   void kill();
   // Waits without a time limit. The exit code, or 128 + the signal number for a process ended by a signal.
   Result<int> wait();
 
  private:
+  // Closes what this record holds; the process itself is left running (the system's part).
   void release();
 
+  NativeProcess process_ = -1;
   int processId_ = -1;
   bool reaped_ = false;
   int exitCode_ = 0;

@@ -2,6 +2,7 @@
 // run it. Used for the staged installer, which is run once its checksum matched.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,7 @@ class NewFile {
   // Fails when anything exists at the path: a file left behind is never reused. Failure: the system's words.
   static Result<NewFile> create(const std::filesystem::path& path);
 
-  NewFile(NewFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  NewFile(NewFile&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
   NewFile& operator=(NewFile&&) = delete;
   NewFile(const NewFile&) = delete;
   ~NewFile() { close(); }
@@ -26,8 +27,9 @@ class NewFile {
   void close();
 
  private:
-  explicit NewFile(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  // A descriptor on POSIX systems, a HANDLE's value on Windows; -1 once closed.
+  explicit NewFile(std::intptr_t native) : native_(native) {}
+  std::intptr_t native_ = -1;
 };
 
 }  // namespace hx::platform

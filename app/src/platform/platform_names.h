@@ -11,5 +11,11 @@ std::string_view platformName();
 std::string_view updateManifestMember();
 // The file name ending of a staged installer (".run" or ".exe").
 std::string_view installerFileEnding();
+// The agent's file name ("hx-agent" or "hx-agent.exe"), as it lies beside the program and as messages name
+// it.
+std::string_view agentFileName();
+// Who refused to store a credential, at the start of that message ("the system keyring", "Windows
+// Credential Manager").
+std::string_view credentialStoreName();
 
 }  // namespace hx::platform

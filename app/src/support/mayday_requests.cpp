@@ -6,6 +6,7 @@
 #include "agent/agent_control.h"
 #include "build_settings.h"
 #include "platform/open_uri.h"
+#include "platform/platform_names.h"
 #include "support/clock.h"
 #include "support/control_lines.h"
 #include "support/support_reader.h"
@@ -121,7 +122,8 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
   if (!child) {
     if (pause)
       restartPausedAgent(*agent);
-    return failure("couldn't start hx-agent for Quick Support: " + child.error());
+    return failure("couldn't start " + std::string(platform::agentFileName()) +
+                   " for Quick Support: " + child.error());
   }
   if (!child->input.isOpen() || !child->output.isOpen()) {
     child->input.close();
@@ -230,7 +232,7 @@ Result<json> stopMayday(MaydayProcess& process) {
 
 Outcome openMaydayScanner() {
   const std::string helperPage = std::string(settings::kServiceOrigin) + "/connect";
-  if (auto opened = platform::openUriWithDefaultHandler(helperPage); !opened)
+  if (auto opened = platform::startBrowserAt(helperPage); !opened)
     return failure("couldn't open the MAYDAY helper page: " + opened.error());
   return {};
 }

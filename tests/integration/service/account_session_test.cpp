@@ -1,5 +1,6 @@
-// The account session against the real Secret Service: run inside tests/support/with-keyring, which
-// gives the test a private D-Bus session with an unlocked gnome-keyring.
+// The account session against the system's real credential store: on Linux the Secret Service, inside
+// tests/support/with-keyring, which gives the test a private D-Bus session with an unlocked gnome-keyring;
+// on Windows Credential Manager, under Wine.
 #include "service/account_session.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,7 @@ class AccountSession : public ::testing::Test {
   }
 
   // True when some file under the test's folders holds the text.
-  bool anyFileContains(const std::string& text) const {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.root()))
-      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  bool anyFileContains(const std::string& text) const { return !home_.filesHolding(text).empty(); }
 
   testing_support::ScratchHome home_{"session"};
 };

@@ -86,7 +86,7 @@ class MaydayAgent {
       }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pollfd output{child_->output.descriptor(), POLLIN, 0};
+      pollfd output{static_cast<int>(child_->output.native()), POLLIN, 0};
       if (left.count() <= 0 || poll(&output, 1, static_cast<int>(left.count())) <= 0)
         return std::nullopt;
       std::array<char, 4096> buffer;

@@ -28,7 +28,7 @@ std::string outputWithin(platform::ChildProcess& agent, std::chrono::millisecond
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd output{agent.output.descriptor(), POLLIN, 0};
+    pollfd output{static_cast<int>(agent.output.native()), POLLIN, 0};
     if (left.count() <= 0 || poll(&output, 1, static_cast<int>(left.count())) <= 0)
       return text;
     std::array<char, 256> buffer;

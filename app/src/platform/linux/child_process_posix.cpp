@@ -67,24 +67,16 @@ int decodeStatus(int status) {
 
 }  // namespace
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-  if (this != &other) {
-    close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
 void PipeEnd::close() {
-  if (descriptor_ >= 0)
-    ::close(std::exchange(descriptor_, -1));
+  if (native_ >= 0)
+    ::close(static_cast<int>(std::exchange(native_, -1)));
 }
 
 Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
-  if (descriptor_ < 0)
+  if (native_ < 0)
     return failure("the pipe is closed");
   for (;;) {
-    const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+    const ssize_t count = ::read(static_cast<int>(native_), buffer.data(), buffer.size());
     if (count >= 0)
       return static_cast<std::size_t>(count);
     if (errno != EINTR)
@@ -93,7 +85,7 @@ Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
 }
 
 Outcome PipeEnd::writeAll(std::string_view bytes) {
-  if (descriptor_ < 0)
+  if (native_ < 0)
     return failure("the pipe is closed");
   // SIGPIPE is blocked on this thread only while writing, and a pending one is consumed afterwards, so a
   // reader that has gone away shows up as EPIPE without touching the process-wide signal disposition.
@@ -103,7 +95,7 @@ Outcome PipeEnd::writeAll(std::string_view bytes) {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   int error = 0;
   while (!bytes.empty()) {
-    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+    const ssize_t count = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
     if (count < 0) {
       if (errno == EINTR)
         continue;
@@ -121,37 +113,6 @@ Outcome PipeEnd::writeAll(std::string_view bytes) {
   if (error != 0)
     return failure(systemText(error));
   return {};
-}
-
-ChildProcess::ChildProcess(int processId, PipeEnd inputEnd, PipeEnd outputEnd, PipeEnd errorEnd)
-    : input(std::move(inputEnd)),
-      output(std::move(outputEnd)),
-      error(std::move(errorEnd)),
-      processId_(processId) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : input(std::move(other.input)),
-      output(std::move(other.output)),
-      error(std::move(other.error)),
-      processId_(std::exchange(other.processId_, -1)),
-      reaped_(other.reaped_),
-      exitCode_(other.exitCode_) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    release();
-    input = std::move(other.input);
-    output = std::move(other.output);
-    error = std::move(other.error);
-    processId_ = std::exchange(other.processId_, -1);
-    reaped_ = other.reaped_;
-    exitCode_ = other.exitCode_;
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  release();
 }
 
 void ChildProcess::release() {
@@ -281,7 +242,7 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     closeAll();
     return failure(systemText(spawned));
   }
-  return ChildProcess(processId, PipeEnd(pipes[0].writeEnd), PipeEnd(pipes[1].readEnd),
+  return ChildProcess(processId, processId, PipeEnd(pipes[0].writeEnd), PipeEnd(pipes[1].readEnd),
                       PipeEnd(pipes[2].readEnd));
 }
 
@@ -301,7 +262,7 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
     std::array<std::size_t, 2> which{};
     for (std::size_t i = 0; i < 2; ++i) {
       if (ends[i]->isOpen()) {
-        watched[count] = {ends[i]->descriptor(), POLLIN, 0};
+        watched[count] = {static_cast<int>(ends[i]->native()), POLLIN, 0};
         which[count++] = i;
       }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/credential_store.h"
+#include "platform/platform_names.h"
 
 namespace hx::platform {
 
@@ -63,7 +64,7 @@ class SecretServiceStore final : public CredentialStore {
     std::string reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
     if (error != nullptr)
       g_error_free(error);
-    return failure("the system keyring refused the session: " + reason);
+    return failure(std::string(credentialStoreName()) + " refused the session: " + reason);
   }
 
   void remove(std::string_view target) override {

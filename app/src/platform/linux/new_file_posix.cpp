@@ -17,7 +17,7 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path) {
 
 Outcome NewFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR)
         continue;
@@ -29,14 +29,14 @@ Outcome NewFile::write(std::string_view bytes) {
 }
 
 Outcome NewFile::flushToDisk() {
-  if (::fsync(descriptor_) != 0)
+  if (::fsync(static_cast<int>(native_)) != 0)
     return failure(std::strerror(errno));
   return {};
 }
 
 void NewFile::close() {
-  if (descriptor_ >= 0)
-    ::close(std::exchange(descriptor_, -1));
+  if (native_ >= 0)
+    ::close(static_cast<int>(std::exchange(native_, -1)));
 }
 
 }  // namespace hx::platform

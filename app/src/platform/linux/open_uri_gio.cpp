@@ -16,4 +16,13 @@ Outcome openUriWithDefaultHandler(std::string_view uri) {
   return failure(std::move(message));
 }
 
+std::string homePageOpenFailure(std::string_view failure) {
+  return "couldn't open the Halvex home page: " + std::string(failure);
+}
+
+// The desktop's default handler is how a browser is started here.
+Outcome startBrowserAt(std::string_view address) {
+  return openUriWithDefaultHandler(address);
+}
+
 }  // namespace hx::platform

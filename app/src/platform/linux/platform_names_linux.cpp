@@ -14,4 +14,12 @@ std::string_view installerFileEnding() {
   return ".run";
 }
 
+std::string_view agentFileName() {
+  return "hx-agent";
+}
+
+std::string_view credentialStoreName() {
+  return "the system keyring";
+}
+
 }  // namespace hx::platform

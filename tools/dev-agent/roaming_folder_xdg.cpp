@@ -1,6 +1,6 @@
-#include "roaming_folder.h"
-
 #include <cstdlib>
+
+#include "roaming_folder.h"
 
 namespace hx::devagent {
 

@@ -1,23 +1,15 @@
-#include "service_calls.h"
-
+// The stand-in's HTTPS calls on libcurl.
 #include <curl/curl.h>
 
-#include <cstdlib>
-
 #include "build_settings.h"
+#include "service_calls.h"
 
 namespace hx::devagent {
 
 using nlohmann::json;
 
-std::string serviceOrigin() {
-  const char* configured = std::getenv("HX_DEV_SERVICE_ORIGIN");
-  return configured != nullptr && *configured != '\0' ? configured
-                                                      : std::string(hx::settings::kServiceOrigin);
-}
-
-json Answer::parsed() const {
-  return json::parse(body, nullptr, false);
+void prepareServiceCalls() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 namespace {
@@ -64,13 +56,6 @@ Answer callService(const std::string& path, const std::optional<json>& body, con
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
-}
-
-std::string errorText(const Answer& answer) {
-  const json body = answer.parsed();
-  if (body.is_object() && body.contains("error") && body["error"].is_string())
-    return body["error"].get<std::string>();
-  return "the service answered " + std::to_string(answer.status);
 }
 
 }  // namespace hx::devagent

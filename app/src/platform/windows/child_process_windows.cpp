@@ -1,0 +1,333 @@
+// Child processes on Windows: CreateProcessW without a console window, anonymous pipes as the standard
+// handles, and an explicit list of the handles the child inherits, so that nothing else of this process
+// (such as the parent's ends of the pipes, or a pipe another thread is creating at the same moment) leaks
+// into it.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/windows/command_line_quote.h"
+#include "platform/windows/wide_text.h"
+
+namespace hx::platform {
+
+namespace {
+
+HANDLE asHandle(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
+
+std::intptr_t asNative(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+std::unexpected<std::string> lastErrorFailure() {
+  return failure(systemErrorText(GetLastError()));
+}
+
+// A handle that closes itself, for the child's ends and the null device while a start is under way.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  ~OwnedHandle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+bool sameName(std::wstring_view entry, std::wstring_view name) {
+  // Variable names are compared without regard to letter case on Windows.
+  return entry.size() == name.size() &&
+         CompareStringOrdinal(entry.data(), static_cast<int>(entry.size()), name.data(),
+                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment without the variables the launch sets, then those in their order; each
+// entry ends in a zero and the block in a second one.
+std::wstring environmentBlock(const ProcessLaunch& launch) {
+  std::vector<std::pair<std::wstring, std::wstring>> additions;
+  for (const auto& [name, value] : launch.environmentAdditions)
+    additions.emplace_back(wideText(name), wideText(value));
+  std::wstring block;
+  if (wchar_t* current = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = current; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      // Entries such as "=C:=C:\dir" keep their leading '=' as part of the name.
+      const std::size_t equals = text.find(L'=', 1);
+      const std::wstring_view name = text.substr(0, equals);
+      if (std::ranges::none_of(additions, [name](const auto& added) { return sameName(added.first, name); }))
+        block.append(text).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(current);
+  }
+  for (const auto& [name, value] : additions)
+    block.append(name).append(L"=").append(value).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+Result<OwnedHandle> inheritableNullDevice(bool forWriting) {
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
+  HANDLE device = CreateFileW(L"NUL", forWriting ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE)
+    return lastErrorFailure();
+  return OwnedHandle(device);
+}
+
+// An inheritable copy of this process's own standard handle, or none when it has none.
+Result<OwnedHandle> inheritableCopyOfOwn(DWORD which) {
+  HANDLE own = GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE)
+    return OwnedHandle();
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return OwnedHandle();  // a standard handle that can't be shared is left out, as a closed one would be
+  return OwnedHandle(copy);
+}
+
+// The child's three standard handles, all inheritable, and the parent's ends of the piped ones.
+struct StandardHandles {
+  std::array<OwnedHandle, 3> child;
+  std::array<PipeEnd, 3> parent;
+};
+
+Result<StandardHandles> standardHandles(const ProcessLaunch& launch) {
+  StandardHandles handles;
+  const std::array<bool, 3> piped{launch.pipeInput, launch.pipeOutput, launch.pipeError};
+  const std::array<DWORD, 3> own{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (std::size_t stream = 0; stream < 3; ++stream) {
+    const bool childReads = stream == 0;
+    if (piped[stream]) {
+      HANDLE readEnd = nullptr;
+      HANDLE writeEnd = nullptr;
+      // Neither end inheritable at birth; only the child's end is marked so, and it is named in the list.
+      if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0))
+        return lastErrorFailure();
+      OwnedHandle childEnd(childReads ? readEnd : writeEnd);
+      handles.parent[stream] = PipeEnd(asNative(childReads ? writeEnd : readEnd));
+      if (!SetHandleInformation(childEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return lastErrorFailure();
+      handles.child[stream] = std::move(childEnd);
+      continue;
+    }
+    const bool toNull = launch.standardStreamsToNull || (stream == 2 && launch.discardError);
+    auto handle = toNull ? inheritableNullDevice(!childReads) : inheritableCopyOfOwn(own[stream]);
+    if (!handle)
+      return failure(handle.error());
+    handles.child[stream] = std::move(*handle);
+  }
+  return handles;
+}
+
+// The attribute list that names the only handles the child may inherit.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (list_ != nullptr)
+      DeleteProcThreadAttributeList(list_);
+  }
+
+  Outcome build() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return lastErrorFailure();
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      return lastErrorFailure();
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+void PipeEnd::close() {
+  if (native_ != -1)
+    CloseHandle(asHandle(std::exchange(native_, -1)));
+}
+
+Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
+  if (native_ == -1)
+    return failure("the pipe is closed");
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (ReadFile(asHandle(native_), buffer.data(), wanted, &count, nullptr))
+    return static_cast<std::size_t>(count);
+  const DWORD error = GetLastError();
+  // The writer closed its end: the end of the stream, as a read of 0 bytes says on other systems.
+  if (error == ERROR_BROKEN_PIPE)
+    return std::size_t{0};
+  return failure(systemErrorText(error));
+}
+
+Outcome PipeEnd::writeAll(std::string_view bytes) {
+  if (native_ == -1)
+    return failure("the pipe is closed");
+  while (!bytes.empty()) {
+    DWORD count = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(asHandle(native_), bytes.data(), chunk, &count, nullptr))
+      return lastErrorFailure();
+    bytes.remove_prefix(count);
+  }
+  return {};
+}
+
+// Closing the process handle does not stop the process; it only gives up our way to reach it.
+void ChildProcess::release() {
+  input.close();
+  output.close();
+  error.close();
+  if (process_ != -1)
+    CloseHandle(asHandle(std::exchange(process_, -1)));
+  processId_ = -1;
+}
+
+bool ChildProcess::hasEnded() {
+  if (process_ == -1 || reaped_)
+    return true;
+  const DWORD state = WaitForSingleObject(asHandle(process_), 0);
+  if (state == WAIT_TIMEOUT)
+    return false;
+  DWORD code = 1;
+  if (state != WAIT_OBJECT_0 || !GetExitCodeProcess(asHandle(process_), &code))
+    code = 1;
+  reaped_ = true;
+  exitCode_ = static_cast<int>(code);
+  return true;
+}
+
+void ChildProcess::kill() {
+  if (process_ != -1 && !reaped_)
+    TerminateProcess(asHandle(process_), 1);
+}
+
+Result<int> ChildProcess::wait() {
+  if (process_ == -1)
+    return failure("no process to wait for");
+  if (reaped_)
+    return exitCode_;
+  DWORD code = 1;
+  const bool ended = WaitForSingleObject(asHandle(process_), INFINITE) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(asHandle(process_), &code);
+  reaped_ = true;
+  exitCode_ = ended ? static_cast<int>(code) : 1;
+  if (!ended)
+    return lastErrorFailure();
+  return exitCode_;
+}
+
+Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
+  auto handles = standardHandles(launch);
+  if (!handles)
+    return failure(handles.error());
+
+  std::vector<HANDLE> inherited;
+  for (const auto& handle : handles->child)
+    if (handle.get() != nullptr)
+      inherited.push_back(handle.get());
+  InheritList inheritList(inherited);
+  if (!inherited.empty())
+    if (auto built = inheritList.build(); !built)
+      return failure(built.error());
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles->child[0].get();
+  startup.StartupInfo.hStdOutput = handles->child[1].get();
+  startup.StartupInfo.hStdError = handles->child[2].get();
+  startup.lpAttributeList = inheritList.get();
+
+  std::vector<std::wstring> arguments;
+  for (const auto& argument : launch.arguments)
+    arguments.push_back(wideText(argument));
+  std::wstring commandLine = quotedCommandLine(wideText(launch.program), arguments);
+  std::wstring environment = environmentBlock(launch);
+  const DWORD flags =
+      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT);
+
+  PROCESS_INFORMATION started{};
+  // No application name: the system then finds a bare program name by its own search order, adding ".exe".
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                      environment.data(), nullptr, &startup.StartupInfo, &started))
+    return lastErrorFailure();
+  CloseHandle(started.hThread);
+  return ChildProcess(asNative(started.hProcess), static_cast<int>(started.dwProcessId),
+                      std::move(handles->parent[0]), std::move(handles->parent[1]),
+                      std::move(handles->parent[2]));
+}
+
+// Anonymous pipes cannot be waited on together, so the first is read on a thread of its own. An end whose
+// read fails is closed at once, so a child writing to it sees its reader gone instead of blocking.
+Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
+  const auto drain = [](PipeEnd& end, std::string& text) -> Outcome {
+    std::array<char, 8192> buffer;
+    while (end.isOpen()) {
+      auto got = end.read(buffer);
+      if (!got) {
+        end.close();
+        return failure(got.error());
+      }
+      if (*got == 0)
+        end.close();
+      else
+        text.append(buffer.data(), *got);
+    }
+    return {};
+  };
+  Outcome firstOutcome;
+  std::thread firstReader([&] { firstOutcome = drain(first, firstText); });
+  const Outcome secondOutcome = drain(second, secondText);
+  firstReader.join();
+  if (!firstOutcome)
+    return firstOutcome;
+  return secondOutcome;
+}
+
+std::optional<std::string> ownExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return utf8Text(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool pathExists(const std::string& path) {
+  return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace hx::platform

@@ -1,0 +1,50 @@
+// A child for the platform tests, started through the platform layer. Modes:
+//   args            the arguments after the mode, as the platform splits them, as a JSON array on stdout
+//   env NAME        the variable's value on stdout, or "(unset)"
+//   flood N         N bytes to standard output and N to standard error, in turns
+//   exit N          ends with that status
+//   sleep           waits a minute
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/command_line.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = hx::platform::processArguments(argc, argv);
+  if (arguments.size() < 2)
+    return 2;
+  const std::string& mode = arguments[1];
+  if (mode == "args") {
+    const std::string text =
+        nlohmann::json(std::vector<std::string>(arguments.begin() + 2, arguments.end())).dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (mode == "env" && arguments.size() == 3) {
+    const char* value = std::getenv(arguments[2].c_str());
+    std::fputs(value != nullptr ? value : "(unset)", stdout);
+    return 0;
+  }
+  if (mode == "flood" && arguments.size() == 3) {
+    const std::size_t total = std::stoul(arguments[2]);
+    const std::string chunk(4096, 'o');
+    for (std::size_t done = 0; done < total; done += chunk.size()) {
+      const std::size_t size = std::min(chunk.size(), total - done);
+      std::fwrite(chunk.data(), 1, size, stdout);
+      std::fwrite(chunk.data(), 1, size, stderr);
+    }
+    return 0;
+  }
+  if (mode == "exit" && arguments.size() == 3)
+    return std::stoi(arguments[2]);
+  if (mode == "sleep") {
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
+  }
+  return 2;
+}
