@@ -327,7 +327,22 @@ void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& fa
   Api{server, store, faults, updateNow}.addAll();
 }
 
-void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults) {
+void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults, json seed) {
+  // Tests that share one running service (the Windows build's, under Wine) start each from the seed.
+  server.Post("/reset", [&store, &faults, seed = std::move(seed)](const httplib::Request&,
+                                                                  httplib::Response& response) {
+    AccountStore fresh;
+    if (auto loaded = loadSeed(fresh, seed); !loaded)
+      return fail(response, 500, loaded.error());
+    {
+      std::lock_guard guard(store.lock);
+      store.accounts = std::move(fresh.accounts);
+      store.tokens.clear();
+    }
+    faults.clearFaults();
+    faults.clearRequests();
+    answer(response, 200, json{{"ok", true}});
+  });
   server.Post("/faults", [&faults](const httplib::Request& request, httplib::Response& response) {
     std::string problem;
     auto fault = parseFault(json::parse(request.body, nullptr, false), problem);

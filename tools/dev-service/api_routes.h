@@ -17,6 +17,8 @@ void addApiRoutes(httplib::Server& server, AccountStore& store, FaultControl& fa
 Account* signedInAccount(AccountStore& store, const httplib::Request& request, httplib::Response& response);
 
 // The test-only control endpoints, on their own loopback listener.
-void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults);
+// `seed` is kept for POST /reset, which brings the store back to it.
+void addControlRoutes(httplib::Server& server, AccountStore& store, FaultControl& faults,
+                      nlohmann::json seed);
 
 }  // namespace hx::devservice

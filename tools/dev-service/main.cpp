@@ -89,6 +89,7 @@ Control interface (JSON bodies):
   GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path;
                     the body members password, ticket, token and refreshToken are blanked out
   DELETE /requests  forget them
+  POST   /reset     accounts, machines and tokens back to the seed; faults and requests cleared
   POST   /machine   {"deviceId", "online"}: set a machine's presence
   GET    /issued-secrets  {"secrets": [...]}: every sign-in token, viewer ticket and refresh token handed
                     out so far, for a test that checks none of them was left anywhere
@@ -222,11 +223,12 @@ int main(int argc, char** argv) {
   }
 
   AccountStore store;
+  nlohmann::json seed;
   {
     std::ifstream in(seedFile);
     std::stringstream text;
     text << in.rdbuf();
-    const auto seed = nlohmann::json::parse(text.str(), nullptr, false);
+    seed = nlohmann::json::parse(text.str(), nullptr, false);
     if (!in)
       return usageError("can't read the seed file " + seedFile);
     if (auto loaded = loadSeed(store, seed); !loaded)
@@ -256,7 +258,7 @@ int main(int argc, char** argv) {
   addMaydayRoutes(api, maydayRelay, faults);
   addViewerRoutes(api, store, maydayRelay, viewerTickets, faults);
   addUpdateRoutes(api, updateArea, faults);
-  addControlRoutes(controlServer, store, faults);
+  addControlRoutes(controlServer, store, faults, seed);
   addViewerControlRoutes(controlServer, viewerTickets);
   addIssuedSecretsRoute(controlServer, store, viewerTickets);
   addUpdateControlRoutes(controlServer, updateArea, updateNow);

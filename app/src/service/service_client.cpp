@@ -1,199 +1,24 @@
 #include "service/service_client.h"
 
-#include <curl/curl.h>
-
-#include <charconv>
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <sstream>
-
 #include "build_settings.h"
-#include "common/curl_url.h"
+#include "service/service_outcome.h"
 
 namespace hx {
 
-namespace {
-
-constexpr long kConnectTimeoutSeconds = 30;
-// Bodies of failed responses are kept for their "error" member; a page of text is plenty.
-constexpr std::size_t kFailureBodyLimit = 64 * 1024;
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+bool tokenCanBeSent(std::string_view token) {
+  return token.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Development builds trust their CA in addition to the system's roots: naming only the CA file would
-// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added. A CA file
-// that can't be read yet (it is made at test or demo time) is looked for again on the next call.
-std::shared_ptr<const std::string> extraTrustBundle() {
-  if (settings::kDevCaFile.empty())
-    return nullptr;
-  static std::mutex lock;
-  static std::shared_ptr<const std::string> bundle;
-  std::lock_guard guard(lock);
-  if (bundle)
-    return bundle;
-  const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
-  if (devCa.empty())
-    return nullptr;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* systemBundle =
-      info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-  bundle = std::make_shared<const std::string>(readWholeFile(systemBundle) + "\n" + devCa);
-  return bundle;
-}
-
-struct Transfer {
-  CURL* handle = nullptr;
-  const ServiceCall* call = nullptr;
-  ServiceResponse response;
-  std::optional<std::uint64_t> declaredLength;
-};
-
-std::optional<std::uint64_t> unsignedDecimal(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    return std::nullopt;
-  return value;
-}
-
-// Header lines one at a time; the empty line that ends a response's headers hands them to onResponseHead.
-size_t receiveHeader(char* data, size_t size, size_t count, void* userdata) {
-  auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.remove_suffix(1);
-  if (line.empty()) {
-    long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200)
-      return length;  // an interim answer; the final one follows
-    const bool go = transfer->call->onResponseHead(status, transfer->declaredLength);
-    transfer->declaredLength.reset();
-    return go ? length : 0;
-  }
-  constexpr std::string_view kName = "content-length:";
-  if (line.size() >= kName.size() && asciiLowercase(std::string(line.substr(0, kName.size()))) == kName) {
-    std::string_view value = line.substr(kName.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-      value.remove_suffix(1);
-    transfer->declaredLength = unsignedDecimal(value);
-  }
-  return length;
-}
-
-size_t receiveBody(char* data, size_t size, size_t count, void* userdata) {
-  auto* transfer = static_cast<Transfer*>(userdata);
-  const size_t length = size * count;
-  const std::string_view piece(data, length);
-  if (transfer->call->bodySink) {
-    long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 400)
-      return transfer->call->bodySink(piece) ? length : 0;
-    const size_t room = kFailureBodyLimit - std::min(kFailureBodyLimit, transfer->response.body.size());
-    transfer->response.body.append(piece.substr(0, room));
-    return length;
-  }
-  transfer->response.body.append(piece);
-  return length;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-}  // namespace
-
-ServiceOutcome performServiceCall(const ServiceCall& call) {
-  initCurlOnce();
+ServiceOutcome transportFailure(std::string description) {
   ServiceOutcome outcome;
-  // A line break in the token would end the header and start another; nothing is sent then.
-  if (call.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    outcome.description = "the session token can't be sent";
-    return outcome;
-  }
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) {
-    outcome.description = "the HTTPS client could not start";
-    return outcome;
-  }
-  CURL* curl = handle.get();
-  Transfer transfer{curl, &call, {}, {}};
-  char errorText[CURL_ERROR_SIZE] = {};
+  outcome.kind = ServiceOutcome::Kind::TransportFailure;
+  outcome.description = std::move(description);
+  return outcome;
+}
 
-  curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, call.followRedirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  if (call.deadline)
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  // Streamed bodies (the installer) arrive in pieces of up to 64 KiB, each hashed and written as it comes.
-  if (call.bodySink)
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-  if (call.onResponseHead) {
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  }
-  const std::shared_ptr<const std::string> bundle = extraTrustBundle();
-  if (bundle) {
-    curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  }
-
-  curl_slist* rawHeaders = nullptr;
-  // An empty "Expect:" only stops the client from adding its own and waiting for a go-ahead.
-  rawHeaders = curl_slist_append(rawHeaders, "Expect:");
-  if (!call.token.empty())
-    rawHeaders = curl_slist_append(rawHeaders, ("authorization: Bearer " + call.token).c_str());
-  std::string bodyText;
-  if (call.method == "POST") {
-    if (call.body) {
-      bodyText = call.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      rawHeaders = curl_slist_append(rawHeaders, "Content-Type: application/json");
-    }
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyText.c_str());
-  } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  }
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawHeaders);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-  const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    outcome.kind = ServiceOutcome::Kind::TransportFailure;
-    outcome.description =
-        errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
-    return outcome;
-  }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  outcome.response = std::move(transfer.response);
+ServiceOutcome classifyResponse(ServiceResponse response) {
+  ServiceOutcome outcome;
+  outcome.response = std::move(response);
   if (outcome.response.status < 400) {
     outcome.kind = ServiceOutcome::Kind::Success;
   } else {

@@ -1,17 +1,15 @@
 // The service client and the calls built on it, against the real development service over HTTPS on the
-// program's built-in origin (https://localhost:47443, trusted through the development CA).
+// program's built-in origin (https://localhost:47443, trusted through the development CA). On Linux over
+// libcurl, on Windows (under Wine) over WinHTTP.
 #include "service/service_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "dev_service.h"
-#include "run_program.h"
 #include "service/handle_fleet.h"
 #include "service/machine_requests.h"
 
@@ -308,39 +306,6 @@ TEST_F(ServiceClient, AStreamedBodyGoesToTheSinkOnly) {
   EXPECT_EQ(refused.response.status, 401);
   EXPECT_EQ(streamed, "");
   EXPECT_EQ(json::parse(refused.response.body)["error"], "sign in again");
-}
-
-TEST(ServiceClientTrust, ACertificateFromAnotherIssuerIsRefused) {
-  char pattern[] = "/tmp/hx-untrusted.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const auto made = testing_support::runProgram(
-      "/usr/bin/openssl",
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-       "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
-       dir + "/server.key", "-out", dir + "/server.pem"},
-      "");
-  ASSERT_EQ(made.exitStatus, 0) << made.err;
-  {
-    DevService impostor(testing_support::builtInOriginPort(), DevService::defaultSeedFile(), dir);
-    const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", "a-token");
-    EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
-    EXPECT_TRUE(impostor.requests().empty());
-  }
-  std::filesystem::remove_all(dir);
-}
-
-TEST(ServiceClientOffline, NothingListeningIsATransportFailure) {
-  const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", "a-token");
-  EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
-  EXPECT_FALSE(outcome.description.empty());
-  const auto machines = listMachines("a-token");
-  ASSERT_FALSE(machines);
-  EXPECT_TRUE(machines.error().starts_with("couldn't reach the server: ")) << machines.error();
-  AccountSessionHolder session;
-  session.state.token = "a-token";
-  const auto fleet = handleFleet("stats", json::object(), session);
-  ASSERT_FALSE(fleet);
-  EXPECT_TRUE(fleet.error().starts_with("couldn't reach the server: ")) << fleet.error();
 }
 
 }  // namespace

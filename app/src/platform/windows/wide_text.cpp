@@ -24,11 +24,11 @@ std::string utf8Text(std::wstring_view wide) {
   return utf8;
 }
 
-std::string systemErrorText(unsigned long code) {
+std::string systemErrorText(unsigned long code, void* module) {
   wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  const DWORD source = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      module, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text = length > 0 ? utf8Text(std::wstring_view(message, length)) : std::string();
   if (message != nullptr)
     LocalFree(message);

@@ -12,7 +12,7 @@ std::wstring wideText(std::string_view utf8);
 std::string utf8Text(std::wstring_view wide);
 
 // The system's message for the error code, without its trailing full stop and line break, or
-// "error N" when the system has none.
-std::string systemErrorText(unsigned long code);
+// "error N" when the system has none. `module`: a module (HMODULE) whose own message table holds the code.
+std::string systemErrorText(unsigned long code, void* module = nullptr);
 
 }  // namespace hx::platform

@@ -1,0 +1,35 @@
+// The system's own HTTPS client, for systems where the program does not bring one (Windows: WinHTTP).
+// It speaks only https, trusts what the system trusts, and follows redirects only to https.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace hx::platform {
+
+struct HttpsRequest {
+  std::string method = "GET";
+  std::string url;  // absolute, https
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                                   // sent as it is; empty: none
+  std::optional<std::chrono::milliseconds> deadline;  // for the whole exchange; none: only the connect limit
+  bool followRedirects = true;                        // up to 10, never from https to anything else
+  // The final response's status and declared content-length (none when missing or not an unsigned
+  // decimal number), before any of its body; returning false ends the exchange as a failure.
+  std::function<bool(long status, std::optional<std::uint64_t> declaredLength)> onHead;
+  // The body in pieces as they arrive; returning false ends the exchange as a failure.
+  std::function<bool(std::string_view piece)> onBody;
+};
+
+// The final status once the whole body has been handed over, or the failure in words.
+Result<long> sendHttpsRequest(const HttpsRequest& request);
+
+}  // namespace hx::platform

@@ -1,0 +1,24 @@
+// What every transport of the service client shares: when a token may be sent, how much of a failed
+// answer is kept, and how an answer is classified.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "service/service_client.h"
+
+namespace hx {
+
+// Bodies of failed responses are kept for their "error" member; a page of text is plenty.
+inline constexpr std::size_t kFailureBodyLimit = 64 * 1024;
+
+// A line break in the token would end the header and start another; nothing is sent then.
+inline constexpr std::string_view kUnsendableToken = "the session token can't be sent";
+bool tokenCanBeSent(std::string_view token);
+
+ServiceOutcome transportFailure(std::string description);
+// Success below 400, else a status failure that names the status.
+ServiceOutcome classifyResponse(ServiceResponse response);
+
+}  // namespace hx
