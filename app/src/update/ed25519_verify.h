@@ -1,4 +1,4 @@
-// Ed25519 signature verification (RFC 8032) with OpenSSL.
+// Ed25519 signature verification (RFC 8032): OpenSSL on Linux, libgcrypt in the Windows build.
 #pragma once
 
 #include <array>
@@ -14,8 +14,8 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 // The key from 64 hex digits; nothing for any other text.
 std::optional<Ed25519PublicKey> publicKeyFromHex(std::string_view hex);
 
-// True only for a 64-byte signature that verifies over the message with the key. OpenSSL refuses S at or
-// above the group order, and a key or R that is not a point.
+// True only for a 64-byte signature that verifies over the message with the key. S at or above the group
+// order is refused, and so is a key or R that is not a point.
 bool ed25519Verify(const Ed25519PublicKey& key, std::span<const std::uint8_t> signature,
                    std::span<const std::uint8_t> message);
 

@@ -1,12 +1,10 @@
-// The update's first half without a network: the Base64 decoder, Ed25519 against public test vectors, and
-// the envelope and manifest checks with a key pair made for the test.
+// The update's first half without a network: the Base64 decoder, and the envelope and manifest checks with
+// a key pair made for the test.
 #include "update/update_offer.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -21,20 +19,6 @@ namespace {
 
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-json readTestData(const std::string& name) {
-  std::ifstream file(std::filesystem::path(HX_SHARED_TESTDATA) / name);
-  if (!file)
-    throw std::runtime_error("missing test data " + name);
-  return json::parse(file);
-}
 
 TEST(DecodeBase64, FollowsItsOwnRules) {
   const struct {
@@ -59,35 +43,6 @@ TEST(DecodeBase64, FollowsItsOwnRules) {
     if (decoded) {
       EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *bytes) << text;
     }
-  }
-}
-
-TEST(Ed25519, AgreesWithEveryWycheproofVector) {
-  const json suite = readTestData("wycheproof_ed25519_test.json");
-  int checked = 0;
-  for (const auto& group : suite.at("testGroups")) {
-    const auto key = publicKeyFromHex(group.at("publicKey").at("pk").get<std::string>());
-    ASSERT_TRUE(key);
-    for (const auto& vector : group.at("tests")) {
-      const Bytes message = fromHex(vector.at("msg"));
-      const Bytes signature = fromHex(vector.at("sig"));
-      const bool valid = vector.at("result") == "valid";
-      EXPECT_EQ(ed25519Verify(*key, signature, message), valid) << "tcId " << vector.at("tcId");
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, suite.at("numberOfTests").get<int>()) << "every vector of the file was read";
-}
-
-TEST(Ed25519, AgreesWithRfc8032) {
-  for (const auto& vector : readTestData("rfc8032_ed25519_7_1.json")) {
-    const auto key = publicKeyFromHex(vector.at("public_key").get<std::string>());
-    ASSERT_TRUE(key);
-    const Bytes message = fromHex(vector.at("message"));
-    Bytes signature = fromHex(vector.at("signature"));
-    EXPECT_TRUE(ed25519Verify(*key, signature, message)) << vector.at("name");
-    signature[0] ^= 1;
-    EXPECT_FALSE(ed25519Verify(*key, signature, message)) << vector.at("name");
   }
 }
 

@@ -1,6 +1,8 @@
-#include "update/sha256_stream.h"
-
+// SHA-256 on OpenSSL.
 #include <openssl/evp.h>
+
+#include "update/lower_hex.h"
+#include "update/sha256_stream.h"
 
 namespace hx {
 
@@ -23,14 +25,7 @@ std::string Sha256Stream::finishHex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->digest, digest, &length);
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 0x0F];
-  }
-  return text;
+  return lowerHex(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace hx
