@@ -1,0 +1,53 @@
+// The user's folders as the system names them, written once for both systems: absolute, apart from each
+// other, where each system keeps them, and the temporary folder takes a new file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/folders.h"
+#include "scratch_home.h"
+
+namespace hx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const fs::path kRoamingEnd = fs::path("AppData") / "Roaming";
+const fs::path kLocalEnd = fs::path("AppData") / "Local";
+#else
+const fs::path kRoamingEnd = ".config";
+const fs::path kLocalEnd = fs::path(".local") / "share";
+#endif
+
+bool endsWith(const fs::path& path, const fs::path& end) {
+  const std::string text = path.lexically_normal().generic_string();
+  const std::string tail = "/" + end.generic_string();
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(KnownFolders, RoamingAndLocalAreTheUsersOwnAndTheTemporaryFolderTakesFiles) {
+  const testing_support::ScratchHome home("known-folders");
+  const auto roaming = roamingAppDataFolder();
+  const auto local = localAppDataFolder();
+  ASSERT_TRUE(roaming);
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(roaming->is_absolute()) << roaming->string();
+  EXPECT_TRUE(local->is_absolute()) << local->string();
+  EXPECT_NE(*roaming, *local);
+  EXPECT_TRUE(endsWith(*roaming, kRoamingEnd)) << roaming->string();
+  EXPECT_TRUE(endsWith(*local, kLocalEnd)) << local->string();
+
+  const fs::path temp = tempFolder();
+  EXPECT_TRUE(temp.is_absolute()) << temp.string();
+  const fs::path probe = temp / ("hx-known-folders-" + std::to_string(std::random_device()()));
+  std::ofstream(probe) << "x";
+  EXPECT_TRUE(fs::is_regular_file(probe)) << probe.string();
+  fs::remove(probe);
+}
+
+}  // namespace
+}  // namespace hx::platform
