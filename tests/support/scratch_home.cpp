@@ -16,7 +16,16 @@ namespace hx::testing_support {
 
 namespace {
 
+// Only its owner may enter it (mkdtemp's mode 0700): tests keep tokens and passwords of their own there.
 std::filesystem::path uniqueFolder(std::string_view tag) {
+#ifndef _WIN32
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("hx-" + std::string(tag) + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a scratch folder");
+  return pattern;
+#else
+  // The folder takes the access list of the user's own temporary folder.
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto folder =
@@ -25,6 +34,7 @@ std::filesystem::path uniqueFolder(std::string_view tag) {
       return folder;
   }
   throw std::runtime_error("cannot make a scratch folder");
+#endif
 }
 
 #ifdef _WIN32
