@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "bridge/reply.h"
@@ -60,6 +61,28 @@ TEST(ServeRequest, ReplacesAHandlersIdAndLeavesNonObjectsWithout) {
 }
 
 // Reads what the workers posted to the event loop.
+// A one-way gate between threads. std::latch is not used: libstdc++ 12 builds it on its atomic wait, which
+// on Windows, where it has no futex, can sleep through the wake-up.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock guard(lock_);
+    opened_.wait(guard, [this] { return open_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 struct LoopRecorder {
   Receiver<AppEvent> events;
   EventLoopProxy loop;
@@ -78,10 +101,10 @@ struct LoopRecorder {
 
 TEST(BridgeWorkers, StopIsAnsweredWhileTheGeneralWorkerIsHeldBySlowRequest) {
   LoopRecorder recorder = LoopRecorder::make();
-  std::latch generalEntered(1);
-  std::latch releaseGeneral(1);
+  Gate generalEntered;
+  Gate releaseGeneral;
   const RequestHandler slow = [&](const Req& request) {
-    generalEntered.count_down();
+    generalEntered.open();
     releaseGeneral.wait();
     return echoCommand(request);
   };
@@ -98,7 +121,7 @@ TEST(BridgeWorkers, StopIsAnsweredWhileTheGeneralWorkerIsHeldBySlowRequest) {
     routeRequest(senders, R"({"id":2,"cmd":"status"})");
     routeRequest(senders, R"({"id":3,"cmd":"stopMayday"})");
     EXPECT_EQ(recorder.nextReply(), R"({"cmd":"stopMayday","id":3,"ok":true})");
-    releaseGeneral.count_down();
+    releaseGeneral.open();
     EXPECT_EQ(recorder.nextReply(), R"({"cmd":"hosts","id":1,"ok":true})");
     EXPECT_EQ(recorder.nextReply(), R"({"cmd":"status","id":2,"ok":true})");
   }
