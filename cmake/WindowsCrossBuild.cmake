@@ -1,8 +1,8 @@
 # The Windows build, cross-built with mingw-w64 (cmake/toolchain-mingw-w64-x86_64.cmake) and tested under
-# Wine. Debian packages neither libcurl, OpenSSL, qrcodegen nor WebView2 for this compiler, so it holds
-# what needs none of them: the platform backend under app/src/platform/windows, the account session
-# storage on it, the program's entry (which says that the window is not there yet), the stand-in agent's
-# enrolment mode, and the tests that run on both systems.
+# Wine. Debian packages neither libcurl, OpenSSL nor WebView2 for this compiler: HTTPS and URLs go through
+# WinHTTP, the update's crypto through libgcrypt, and there is no window yet. It holds the platform backend
+# under app/src/platform/windows, every subsystem but the shell, halvex.exe (which says that the window is
+# not there yet), halvex-bridge.exe, the stand-in agent's enrolment mode, and the tests that run on both.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 find_package(Threads REQUIRED)
 
@@ -15,7 +15,22 @@ add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
+# Quick Support's QR picture: Debian packages qrcodegen's C++ library for the build host only, so the same
+# version is compiled here from Debian's source package, fetched from its archive and checked by its digest.
+set(qrcodegen_archive ${CMAKE_BINARY_DIR}/debian-sources/qr-code-generator_1.8.0.orig.tar.gz)
+file(DOWNLOAD https://deb.debian.org/debian/pool/main/q/qr-code-generator/qr-code-generator_1.8.0.orig.tar.gz
+     ${qrcodegen_archive}
+     EXPECTED_HASH SHA256=2ec0a4d33d6f521c942eeaf473d42d5fe139abcfa57d2beffe10c5cf7d34ae60 TLS_VERIFY ON)
+set(qrcodegen_source ${CMAKE_BINARY_DIR}/debian-sources/QR-Code-generator-1.8.0/cpp)
+if(NOT EXISTS ${qrcodegen_source}/qrcodegen.cpp)
+  file(ARCHIVE_EXTRACT INPUT ${qrcodegen_archive} DESTINATION ${CMAKE_BINARY_DIR}/debian-sources
+       PATTERNS QR-Code-generator-1.8.0/cpp/qrcodegen.cpp QR-Code-generator-1.8.0/cpp/qrcodegen.hpp)
+endif()
+add_library(qrcodegen STATIC ${qrcodegen_source}/qrcodegen.cpp)
+target_include_directories(qrcodegen SYSTEM PUBLIC ${qrcodegen_source})
+
 add_subdirectory(app)
+add_subdirectory(tools/halvex-bridge)
 add_subdirectory(tools/dev-agent)
 
 include(CTest)

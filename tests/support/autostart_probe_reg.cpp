@@ -1,7 +1,7 @@
 #include <sstream>
 
 #include "autostart_probe.h"
-#include "platform/child_process.h"
+#include "run_program.h"
 
 namespace hx::testing_support {
 
@@ -9,34 +9,18 @@ namespace {
 
 const std::string kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-struct RegAnswer {
-  int status = -1;
-  std::string output;
-};
-
-RegAnswer runReg(const std::vector<std::string>& arguments) {
-  auto child = platform::startProcess({.program = "reg",
-                                       .arguments = arguments,
-                                       .environmentAdditions = {},
-                                       .pipeOutput = true,
-                                       .pipeError = true});
-  if (!child)
-    return {};
-  RegAnswer answer;
-  std::string errors;
-  (void)platform::readBothToEnd(child->output, child->error, answer.output, errors);
-  answer.status = child->wait().value_or(-1);
-  return answer;
+ProgramRun runReg(const std::vector<std::string>& arguments) {
+  return runProgram("reg", arguments, "");
 }
 
 }  // namespace
 
 // reg.exe prints the value as "    Halvex    REG_SZ    <data>".
 std::optional<std::string> registeredAutostartCommand() {
-  const RegAnswer answer = runReg({"query", kRunKey, "/v", "Halvex"});
-  if (answer.status != 0)
+  const ProgramRun answer = runReg({"query", kRunKey, "/v", "Halvex"});
+  if (answer.exitStatus != 0)
     return std::nullopt;
-  std::istringstream lines(answer.output);
+  std::istringstream lines(answer.out);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t type = line.find("REG_SZ");
     if (type == std::string::npos)

@@ -1,15 +1,10 @@
-// Modes run and mayday report to the development service and watch the parent in POSIX ways; the Windows
-// build of the stand-in has only its enrolment.
+// Mode mayday speaks to Quick Support over POSIX channels; the Windows build of the stand-in has only its
+// enrolment and mode run.
 #include <iostream>
 
 #include "agent_modes.h"
 
 namespace hx::devagent {
-
-int runMode() {
-  std::cerr << "hx-agent: mode run is not in the Windows build of the stand-in\n";
-  return 2;
-}
 
 int maydayMode(const std::vector<std::string>&) {
   std::cerr << "hx-agent: mode mayday is not in the Windows build of the stand-in\n";

@@ -4,12 +4,21 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "bridge/route_request.h"
 #include "bridge/start_bridge_workers.h"
 #include "service/account_session.h"
 #include "shell/queued_event_port.h"
 
 int main() {
+#ifdef _WIN32
+  // Replies end in a bare line feed on every system, as the reading side expects of a line protocol.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   hx::Holders holders{std::make_shared<hx::AccountSessionHolder>(),
                       std::make_shared<hx::AgentProcessHolder>(), std::make_shared<hx::MaydayProcess>()};
   // As the normal mode does at start-up, so that a stored session is in effect.

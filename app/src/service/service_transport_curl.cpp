@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "build_settings.h"
-#include "common/curl_url.h"
+#include "common/ascii_case.h"
 #include "common/unsigned_decimal.h"
 #include "service/service_client.h"
 #include "service/service_outcome.h"

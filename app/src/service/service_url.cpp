@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "build_settings.h"
-#include "common/curl_url.h"
+#include "common/ascii_case.h"
+#include "platform/url.h"
 
 namespace hx {
 
@@ -19,25 +20,25 @@ struct UrlParts {
 
 // Absolute URLs only. ASCII hosts are lowercased, also in the printed URL, and any other host is refused.
 std::optional<UrlParts> parse(std::string_view text) {
-  auto url = CurlUrl::parse(text, CURLU_NON_SUPPORT_SCHEME);
+  auto url = platform::Url::parse(text);
   if (!url)
     return std::nullopt;
   UrlParts parts;
-  auto scheme = url->part(CURLUPART_SCHEME);
+  auto scheme = url->part(platform::UrlPart::Scheme);
   if (!scheme)
     return std::nullopt;
   parts.scheme = asciiLowercase(*scheme);
-  if (auto host = url->part(CURLUPART_HOST)) {
+  if (auto host = url->part(platform::UrlPart::Host)) {
     if (std::ranges::any_of(*host, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
       return std::nullopt;
     parts.host = asciiLowercase(*host);
-    if (!url->setPart(CURLUPART_HOST, *parts.host))
+    if (!url->setHost(*parts.host))
       return std::nullopt;
   }
-  parts.port = url->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto user = url->part(CURLUPART_USER);
-  parts.hasCredentials = (user && !user->empty()) || url->part(CURLUPART_PASSWORD).has_value();
-  auto printed = url->part(CURLUPART_URL);
+  parts.port = url->effectivePort();
+  auto user = url->part(platform::UrlPart::User);
+  parts.hasCredentials = (user && !user->empty()) || url->part(platform::UrlPart::Password).has_value();
+  auto printed = url->part(platform::UrlPart::Whole);
   if (!printed)
     return std::nullopt;
   parts.printed = std::move(*printed);

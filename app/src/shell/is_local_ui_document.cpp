@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <string>
 
-#include "common/curl_url.h"
+#include "common/ascii_case.h"
+#include "platform/url.h"
 #include "shell/local_ui.h"
 
 namespace hx {
@@ -12,17 +13,17 @@ bool isLocalUiDocument(std::string_view url) {
   if (url.find_first_of("?#") != std::string_view::npos ||
       std::ranges::any_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
     return false;
-  const auto parsed = CurlUrl::parse(url, CURLU_NON_SUPPORT_SCHEME);
+  const auto parsed = platform::Url::parse(url);
   if (!parsed)
     return false;
-  const auto scheme = parsed->part(CURLUPART_SCHEME);
-  const auto host = parsed->part(CURLUPART_HOST);
+  const auto scheme = parsed->part(platform::UrlPart::Scheme);
+  const auto host = parsed->part(platform::UrlPart::Host);
   if (!scheme || !host)
     return false;
-  if (parsed->part(CURLUPART_USER) || parsed->part(CURLUPART_PASSWORD) || parsed->part(CURLUPART_PORT) ||
-      url.find('@') != std::string_view::npos)
+  if (parsed->part(platform::UrlPart::User) || parsed->part(platform::UrlPart::Password) ||
+      parsed->part(platform::UrlPart::Port) || url.find('@') != std::string_view::npos)
     return false;
-  if (parsed->part(CURLUPART_PATH) != "/index.html")
+  if (parsed->part(platform::UrlPart::Path) != "/index.html")
     return false;
   // An http host is case-insensitive; the host of a scheme the URL standard does not know is kept as written.
   const std::string lowerScheme = asciiLowercase(*scheme);

@@ -1,7 +1,5 @@
 #include "support/invite_picture.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <qrcodegen.hpp>
 #include <stdexcept>
@@ -9,6 +7,7 @@
 
 #include "build_settings.h"
 #include "support/value_formats.h"
+#include "update/sha256_stream.h"
 
 namespace hx {
 
@@ -65,11 +64,19 @@ bool validJoinUrl(std::string_view url) {
 std::optional<JoinUrlDigest> digestOf(std::string_view url) {
   if (!validJoinUrl(url))
     return std::nullopt;
-  JoinUrlDigest digest;
-  unsigned int length = 0;
-  if (EVP_Digest(url.data(), url.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size())
+  Sha256Stream sha256;
+  if (!sha256.usable())
     return std::nullopt;
+  sha256.add(url);
+  const std::string hex = sha256.finishHex();
+  JoinUrlDigest digest;
+  if (hex.size() != 2 * digest.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    if (std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, digest[i], 16).ptr !=
+        hex.data() + 2 * i + 2)
+      return std::nullopt;
+  }
   return digest;
 }
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "common/curl_url.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/new_file.h"
 #include "platform/platform_names.h"
+#include "platform/url.h"
 #include "service/service_client.h"
 #include "service/service_url.h"
 #include "update/sha256_stream.h"
@@ -63,15 +63,15 @@ Result<std::string> fetchEnvelope() {
 
 // The installer's address, resolved against the service origin; nothing unless it lies in the download area.
 std::optional<std::string> trustedInstallerUrl(std::string_view reference) {
-  auto url = CurlUrl::parse(settings::kServiceOrigin, 0);
-  if (!url || !url->setPart(CURLUPART_URL, std::string(reference)))
+  auto url = platform::Url::parse(settings::kServiceOrigin);
+  if (!url || !url->resolve(reference))
     return std::nullopt;
-  const auto resolved = url->part(CURLUPART_URL);
+  const auto resolved = url->part(platform::UrlPart::Whole);
   const auto checked = resolved ? sameOriginUrl(settings::kServiceOrigin, *resolved) : std::nullopt;
   if (!checked)
     return std::nullopt;
-  const auto parsed = CurlUrl::parse(*checked, 0);
-  const auto path = parsed ? parsed->part(CURLUPART_PATH) : std::nullopt;
+  const auto parsed = platform::Url::parse(*checked);
+  const auto path = parsed ? parsed->part(platform::UrlPart::Path) : std::nullopt;
   if (!path || !path->starts_with("/downloads/"))
     return std::nullopt;
   return checked;

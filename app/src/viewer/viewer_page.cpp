@@ -4,8 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
-#include "common/curl_url.h"
+#include "common/ascii_case.h"
 #include "common/json_literal.h"
+#include "platform/url.h"
 #include "service/service_url.h"
 
 namespace hx {
@@ -13,25 +14,27 @@ namespace hx {
 namespace {
 
 using nlohmann::json;
+using platform::Url;
+using platform::UrlPart;
 
 std::string hostOf(std::string_view url) {
-  const auto parsed = CurlUrl::parse(url, 0);
-  const auto host = parsed ? parsed->part(CURLUPART_HOST) : std::nullopt;
+  const auto parsed = Url::parse(url);
+  const auto host = parsed ? parsed->part(UrlPart::Host) : std::nullopt;
   return host ? asciiLowercase(*host) : std::string();
 }
 
 bool isPublicHomePage(std::string_view url) {
-  const auto parsed = CurlUrl::parse(url, CURLU_NON_SUPPORT_SCHEME);
+  const auto parsed = Url::parse(url);
   if (!parsed)
     return false;
-  const auto scheme = parsed->part(CURLUPART_SCHEME);
-  const auto host = parsed->part(CURLUPART_HOST);
-  const auto path = parsed->part(CURLUPART_PATH);
+  const auto scheme = parsed->part(UrlPart::Scheme);
+  const auto host = parsed->part(UrlPart::Host);
+  const auto path = parsed->part(UrlPart::Path);
   const std::string homeHost = hostOf(settings::kHomePage);
   return scheme && asciiLowercase(*scheme) == "https" && host && !homeHost.empty() &&
-         asciiLowercase(*host) == homeHost && !parsed->part(CURLUPART_USER) &&
-         !parsed->part(CURLUPART_PASSWORD) && !parsed->part(CURLUPART_PORT) && path == "/" &&
-         !parsed->part(CURLUPART_QUERY) && !parsed->part(CURLUPART_FRAGMENT);
+         asciiLowercase(*host) == homeHost && !parsed->part(UrlPart::User) &&
+         !parsed->part(UrlPart::Password) && !parsed->part(UrlPart::Port) && path == "/" &&
+         !parsed->part(UrlPart::Query) && !parsed->part(UrlPart::Fragment);
 }
 
 }  // namespace
@@ -57,8 +60,8 @@ ViewerNavigation viewerNavigationPolicy(std::string_view url) {
   const auto service = sameOriginUrl(settings::kServiceOrigin, url);
   if (!service)
     return ViewerNavigation::Cancel;
-  const auto parsed = CurlUrl::parse(*service, 0);
-  const auto path = parsed ? parsed->part(CURLUPART_PATH) : std::nullopt;
+  const auto parsed = Url::parse(*service);
+  const auto path = parsed ? parsed->part(UrlPart::Path) : std::nullopt;
   if (path && (path->ends_with("/portal.html") || path->ends_with("/index.html")))
     return ViewerNavigation::CancelAndClose;
   return ViewerNavigation::Allow;

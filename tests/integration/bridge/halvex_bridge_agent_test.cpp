@@ -1,4 +1,5 @@
-// halvex-bridge as a whole, with the development service, the hx-agent stand-in and a real keyring.
+// halvex-bridge as a whole on Linux, with the development service, the hx-agent stand-in and a real keyring:
+// an agent that fails in its POSIX ways, a stopped service, the default handler of the home page.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,11 +9,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bridge_lines.h"
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
@@ -26,22 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::DevService;
+using testing_support::replyLines;
+using testing_support::requestLines;
 using testing_support::runProgram;
-
-std::vector<json> replies(const std::string& text) {
-  std::vector<json> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);)
-    result.push_back(json::parse(line));
-  return result;
-}
-
-std::string requests(const std::vector<json>& list) {
-  std::string text;
-  for (const auto& request : list)
-    text += request.dump() + "\n";
-  return text;
-}
 
 class HalvexBridgeAgent : public ::testing::Test {
  protected:
@@ -54,63 +42,16 @@ class HalvexBridgeAgent : public ::testing::Test {
   testing_support::ScratchHome home_{"bridge-agent"};
 };
 
-TEST_F(HalvexBridgeAgent, SignInListPowerAndSignOut) {
-  DevService service;
-  const auto run =
-      runProgram(HALVEX_BRIDGE_PATH, {},
-                 requests({
-                     {{"id", 1},
-                      {"cmd", "signIn"},
-                      {"email", testing_support::kAliceEmail},
-                      {"password", testing_support::kAlicePassword},
-                      {"name", "Lab PC"}},
-                     {{"id", 2}, {"cmd", "status"}},
-                     {{"id", 3}, {"cmd", "hosts"}},
-                     {{"id", 4}, {"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}},
-                     {{"id", 5}, {"cmd", "signOut"}},
-                     {{"id", 6}, {"cmd", "status"}},
-                 }));
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const auto got = replies(run.out);
-  ASSERT_EQ(got.size(), 6u) << run.out;
-  ASSERT_EQ(got[0].value("ok", false), true) << got[0].dump();
-
-  const json signedIn = got[1].at("status");
-  EXPECT_EQ(signedIn.at("enrolled"), true);
-  EXPECT_EQ(signedIn.at("signedIn"), true);
-  EXPECT_EQ(signedIn.at("agentRunning"), true);
-  EXPECT_EQ(signedIn.at("machineName"), "Lab PC");
-
-  const std::string thisPc =
-      json::parse(std::ifstream(home_.halvexFolder() / "agent.json")).at("device_id").get<std::string>();
-  ASSERT_EQ(got[2].value("ok", false), true) << got[2].dump();
-  std::vector<std::string> listed;
-  for (const auto& machine : got[2].at("machines"))
-    listed.push_back(machine.at("deviceId"));
-  EXPECT_EQ(listed, (std::vector<std::string>{"alice-desk", "alice-attic"}));
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), thisPc), 0);
-
-  EXPECT_EQ(got[3], (json{{"id", 4}, {"ok", true}}));
-  EXPECT_EQ(got[4], (json{{"id", 5}, {"ok", true}, {"maydayStopping", false}}));
-  const json signedOut = got[5].at("status");
-  EXPECT_EQ(signedOut.at("signedIn"), false);
-  EXPECT_EQ(signedOut.at("agentRunning"), false);
-  EXPECT_EQ(signedOut.at("enrolled"), true);
-  EXPECT_EQ(signedOut.at("machineName"), "Lab PC");
-  EXPECT_EQ(run.out.find(testing_support::kAlicePassword), std::string::npos);
-  EXPECT_EQ(run.err.find(testing_support::kAlicePassword), std::string::npos);
-}
-
 TEST_F(HalvexBridgeAgent, SignInAgainstAStoppedServiceFailsWithTheAgentsWords) {
   const auto run = runProgram(HALVEX_BRIDGE_PATH, {},
-                              requests({{{"id", 1},
-                                         {"cmd", "signIn"},
-                                         {"email", testing_support::kAliceEmail},
-                                         {"password", testing_support::kAlicePassword},
-                                         {"name", "Lab PC"}},
-                                        {{"id", 2}, {"cmd", "status"}}}));
+                              requestLines({{{"id", 1},
+                                             {"cmd", "signIn"},
+                                             {"email", testing_support::kAliceEmail},
+                                             {"password", testing_support::kAlicePassword},
+                                             {"name", "Lab PC"}},
+                                            {{"id", 2}, {"cmd", "status"}}}));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const auto got = replies(run.out);
+  const auto got = replyLines(run.out);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].value("ok", true), false);
   EXPECT_TRUE(got[0].value("error", "").starts_with("couldn't reach the Halvex service: ")) << got[0].dump();
@@ -317,8 +258,8 @@ TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
       << "MimeType=x-scheme-handler/https;\n";
   setenv("XDG_DATA_DIRS", (home_.root() / "none").c_str(), 1);
 
-  const auto unhandled = runProgram(HALVEX_BRIDGE_PATH, {}, requests({{{"id", 1}, {"cmd", "openHome"}}}));
-  const json failed = replies(unhandled.out).at(0);
+  const auto unhandled = runProgram(HALVEX_BRIDGE_PATH, {}, requestLines({{{"id", 1}, {"cmd", "openHome"}}}));
+  const json failed = replyLines(unhandled.out).at(0);
   EXPECT_EQ(failed.value("ok", true), false);
   const std::string prefix = "couldn't open the Halvex home page: ";
   EXPECT_TRUE(failed.value("error", "").starts_with(prefix)) << failed.dump();
@@ -326,8 +267,8 @@ TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
 
   std::ofstream(home_.configHome() / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n";
-  const auto handled = runProgram(HALVEX_BRIDGE_PATH, {}, requests({{{"id", 1}, {"cmd", "openHome"}}}));
-  EXPECT_EQ(replies(handled.out).at(0), (json{{"id", 1}, {"ok", true}}));
+  const auto handled = runProgram(HALVEX_BRIDGE_PATH, {}, requestLines({{{"id", 1}, {"cmd", "openHome"}}}));
+  EXPECT_EQ(replyLines(handled.out).at(0), (json{{"id", 1}, {"ok", true}}));
   std::string seen;
   for (int i = 0; i < 500 && seen.empty(); ++i) {
     std::ifstream file(opened);

@@ -7,48 +7,30 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "run_program.h"
 
 namespace hx::platform {
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-Ran runHalvex(std::vector<std::string> arguments) {
+testing_support::ProgramRun runHalvex(const std::vector<std::string>& arguments) {
   const auto program = std::filesystem::path(ownExecutablePath().value()).parent_path() / "halvex.exe";
-  auto child = startProcess({.program = program.string(),
-                             .arguments = std::move(arguments),
-                             .environmentAdditions = {},
-                             .pipeInput = false,
-                             .pipeOutput = true,
-                             .pipeError = true,
-                             .discardError = false,
-                             .standardStreamsToNull = true});
-  if (!child)
-    return {.status = -1, .output = "", .errors = child.error()};
-  Ran ran;
-  (void)readBothToEnd(child->output, child->error, ran.output, ran.errors);
-  ran.status = child->wait().value_or(-1);
-  return ran;
+  return testing_support::runProgram(program.string(), arguments, "");
 }
 
 TEST(HalvexExe, SaysWhatItCanNotDoAndAnswersVersionAndHelp) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--ui-smoke"}, {"--viewer", "x"}}) {
-    const Ran ran = runHalvex(arguments);
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.errors,
+    const auto ran = runHalvex(arguments);
+    EXPECT_EQ(ran.exitStatus, 1);
+    EXPECT_EQ(ran.err,
               "Halvex: this Windows build has no web view host yet, so it cannot open its window\r\n");
-    EXPECT_EQ(ran.output, "");
+    EXPECT_EQ(ran.out, "");
   }
-  const Ran version = runHalvex({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "Halvex 0.14.7 (build 202608101207)\r\n");
-  const Ran help = runHalvex({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("Usage: halvex\r\n"));
+  const auto version = runHalvex({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "Halvex 0.14.7 (build 202608101207)\r\n");
+  const auto help = runHalvex({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: halvex\r\n"));
 }
 
 }  // namespace

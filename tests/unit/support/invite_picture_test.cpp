@@ -258,6 +258,8 @@ TEST(QrSvgFor, MatchesTheGoldenPicture) {
   EXPECT_EQ(*svg, golden);
 }
 
+// rsvg-convert and zbarimg are Linux programs; on Windows the golden picture above stands for them.
+#ifndef _WIN32
 struct ToolRun {
   int status = -1;
   std::string out;
@@ -326,6 +328,7 @@ TEST_F(QrPictureDecoding, ReadsBackAsTheLink) {
     EXPECT_EQ(decoded.out.substr(0, decoded.out.size() - 1), link);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace hx

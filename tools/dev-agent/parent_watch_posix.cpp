@@ -1,8 +1,8 @@
-#include "parent_watch.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "parent_watch.h"
 
 namespace hx::devagent {
 
