@@ -2,7 +2,8 @@
 # Wine. Debian packages neither libcurl, OpenSSL nor WebView2 for this compiler: HTTPS and URLs go through
 # WinHTTP, the update's crypto through libgcrypt, and there is no window yet. It holds the platform backend
 # under app/src/platform/windows, every subsystem but the shell, halvex.exe (which says that the window is
-# not there yet), halvex-bridge.exe, the stand-in agent's enrolment mode, and the tests that run on both.
+# not there yet), halvex-bridge.exe, the stand-in agent's enrolment and run modes, and the tests that run
+# on both.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 find_package(Threads REQUIRED)
 

@@ -68,16 +68,7 @@ std::optional<JoinUrlDigest> digestOf(std::string_view url) {
   if (!sha256.usable())
     return std::nullopt;
   sha256.add(url);
-  const std::string hex = sha256.finishHex();
-  JoinUrlDigest digest;
-  if (hex.size() != 2 * digest.size())
-    return std::nullopt;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    if (std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, digest[i], 16).ptr !=
-        hex.data() + 2 * i + 2)
-      return std::nullopt;
-  }
-  return digest;
+  return sha256.finish();
 }
 
 Result<std::string> qrSvgFor(std::string_view url) {

@@ -1,8 +1,9 @@
 // SHA-256 on libgcrypt, for the Windows build.
 #include <gcrypt.h>
 
+#include <algorithm>
+
 #include "update/gcrypt_ready.h"
-#include "update/lower_hex.h"
 #include "update/sha256_stream.h"
 
 namespace hx {
@@ -22,9 +23,13 @@ void Sha256Stream::add(std::string_view piece) {
   gcry_md_write(context_->digest, piece.data(), piece.size());
 }
 
-std::string Sha256Stream::finishHex() {
-  const unsigned char* digest = gcry_md_read(context_->digest, GCRY_MD_SHA256);
-  return lowerHex(std::span<const std::uint8_t>(digest, gcry_md_get_algo_dlen(GCRY_MD_SHA256)));
+std::optional<Sha256Digest> Sha256Stream::finish() {
+  const unsigned char* bytes = gcry_md_read(context_->digest, GCRY_MD_SHA256);
+  if (bytes == nullptr)
+    return std::nullopt;
+  Sha256Digest digest;
+  std::copy_n(bytes, digest.size(), digest.begin());
+  return digest;
 }
 
 }  // namespace hx

@@ -1,7 +1,6 @@
 // SHA-256 on OpenSSL.
 #include <openssl/evp.h>
 
-#include "update/lower_hex.h"
 #include "update/sha256_stream.h"
 
 namespace hx {
@@ -21,11 +20,12 @@ void Sha256Stream::add(std::string_view piece) {
   EVP_DigestUpdate(context_->digest, piece.data(), piece.size());
 }
 
-std::string Sha256Stream::finishHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::optional<Sha256Digest> Sha256Stream::finish() {
+  Sha256Digest digest;
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context_->digest, digest, &length);
-  return lowerHex(std::span<const std::uint8_t>(digest, length));
+  if (EVP_DigestFinal_ex(context_->digest, digest.data(), &length) != 1 || length != digest.size())
+    return std::nullopt;
+  return digest;
 }
 
 }  // namespace hx

@@ -11,6 +11,7 @@
 
 #include "common/unsigned_decimal.h"
 #include "platform/https_transport.h"
+#include "platform/windows/crack_url.h"
 #include "platform/windows/wide_text.h"
 
 namespace hx::platform {
@@ -95,19 +96,12 @@ void limitNextSteps(HINTERNET request, const Deadline& deadline) {
 
 Result<long> sendHttpsRequest(const HttpsRequest& call) {
   const Deadline deadline(call.deadline);
-  std::wstring url = wideText(call.url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
+  const auto parts = crackUrl(wideText(call.url));
+  if (!parts)
     return lastError();
-  if (parts.nScheme != INTERNET_SCHEME_HTTPS)
+  if (parts->scheme != INTERNET_SCHEME_HTTPS)
     return failure("only https addresses are used");
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  std::wstring target = parts->path + parts->extra;
   if (target.empty())
     target = L"/";
 
@@ -121,7 +115,7 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
   }
-  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  InternetHandle connection(WinHttpConnect(session.get(), parts->host.c_str(), parts->port, 0));
   if (!connection)
     return lastError();
   const std::wstring method = wideText(call.method);

@@ -190,12 +190,16 @@ std::string printUrlText(const UrlText& url) {
   text += url.host;
   if (url.port)
     text += ':' + *url.port;
-  text += url.path;
+  return text + printUrlTail(url);
+}
+
+std::string printUrlTail(const UrlText& url) {
+  std::string tail = url.path;
   if (url.query)
-    text += '?' + *url.query;
+    tail += '?' + *url.query;
   if (url.fragment)
-    text += '#' + *url.fragment;
-  return text;
+    tail += '#' + *url.fragment;
+  return tail;
 }
 
 std::optional<UrlText> resolveUrlText(const UrlText& base, std::string_view reference) {

@@ -25,6 +25,8 @@ std::optional<UrlText> parseUrlText(std::string_view text);
 
 // The URL as it is fetched: every part in the grammar's order.
 std::string printUrlText(const UrlText& url);
+// What follows the authority in the printed URL: the path, then the query and the fragment if any.
+std::string printUrlTail(const UrlText& url);
 
 // The target of a reference (absolute, "//authority...", "/path", "path", "?query" or "#fragment") seen
 // from the base.

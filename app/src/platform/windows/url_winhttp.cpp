@@ -1,8 +1,6 @@
-#include <windows.h>
-#include <winhttp.h>
-
 #include "common/ascii_case.h"
 #include "platform/url.h"
+#include "platform/windows/crack_url.h"
 #include "platform/windows/url_text.h"
 #include "platform/windows/wide_text.h"
 
@@ -26,36 +24,21 @@ std::optional<std::string> portOf(const UrlText& url) {
   return std::nullopt;
 }
 
-std::string narrow(const wchar_t* text, DWORD length) {
-  return text == nullptr ? std::string() : utf8Text(std::wstring_view(text, length));
-}
-
-// WinHTTP fetches http and https URLs after splitting them with WinHttpCrackUrl. A URL that it would split
-// into another host, port or request target than the grammar does is refused, so that a check made on one
-// reading can never pass a fetch of another.
+// WinHTTP fetches http and https URLs by its own split of them (crackUrl). A URL that it would split into
+// another host, port, credentials or request target than the grammar does is refused, so that a check made
+// on one reading can never pass a fetch of another.
 bool fetchReadsItAlike(const UrlText& url) {
   if (url.scheme != "http" && url.scheme != "https")
     return true;
-  const std::wstring text = wideText(printUrlText(url));
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUserNameLength = static_cast<DWORD>(-1);
-  parts.dwPasswordLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts))
+  const auto cracked = crackUrl(wideText(printUrlText(url)));
+  if (!cracked)
     return false;
   const INTERNET_SCHEME scheme = url.scheme == "https" ? INTERNET_SCHEME_HTTPS : INTERNET_SCHEME_HTTP;
-  const std::string target =
-      url.path + (url.query ? "?" + *url.query : "") + (url.fragment ? "#" + *url.fragment : "");
-  return parts.nScheme == scheme && std::to_string(parts.nPort) == portOf(url) &&
-         asciiLowercase(narrow(parts.lpszHostName, parts.dwHostNameLength)) == asciiLowercase(url.host) &&
-         narrow(parts.lpszUserName, parts.dwUserNameLength) == url.user.value_or("") &&
-         narrow(parts.lpszPassword, parts.dwPasswordLength) == url.password.value_or("") &&
-         narrow(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                 narrow(parts.lpszExtraInfo, parts.dwExtraInfoLength) ==
-             target;
+  return cracked->scheme == scheme && std::to_string(cracked->port) == portOf(url) &&
+         asciiLowercase(utf8Text(cracked->host)) == asciiLowercase(url.host) &&
+         utf8Text(cracked->user) == url.user.value_or("") &&
+         utf8Text(cracked->password) == url.password.value_or("") &&
+         utf8Text(cracked->path + cracked->extra) == printUrlTail(url);
 }
 
 }  // namespace
