@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace hx::platform {
 namespace {
@@ -98,6 +99,28 @@ TEST(Url, SplitsAndPrintsAnAbsoluteUrl) {
     EXPECT_EQ(url->part(UrlPart::Query), expected.query);
     EXPECT_EQ(url->part(UrlPart::Fragment), expected.fragment);
   }
+}
+
+// "Neither a query nor a fragment" must not be met by a URL that ends in '?' or '#'.
+TEST(Url, AnEmptyQueryOrFragmentIsStillThere) {
+  const std::tuple<const char*, Text, Text> cases[] = {
+      {"https://example.com/?", "", {}},  {"https://example.com/#", {}, ""},
+      {"https://example.com/?#", "", ""}, {"https://example.com/a?b#", "b", ""},
+      {"https://example.com/a", {}, {}},
+  };
+  for (const auto& [text, query, fragment] : cases) {
+    SCOPED_TRACE(text);
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->part(UrlPart::Query), query);
+    EXPECT_EQ(url->part(UrlPart::Fragment), fragment);
+  }
+  auto resolved = Url::parse("https://example.com/a#top");
+  ASSERT_TRUE(resolved);
+  ASSERT_TRUE(resolved->resolve("/b#"));
+  EXPECT_EQ(resolved->part(UrlPart::Fragment), "");
+  ASSERT_TRUE(resolved->resolve("/c"));
+  EXPECT_EQ(resolved->part(UrlPart::Fragment), std::nullopt);
 }
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {

@@ -46,6 +46,13 @@ struct Url::State {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
   };
   std::unique_ptr<CURLU, Deleter> url;
+  // libcurl keeps an empty query but drops an empty fragment; a URL ending in '#' still has one, and the
+  // checks must see it as the Windows reading and the browser engine do.
+  bool emptyFragment = false;
+
+  void noteEmptyFragment(std::string_view text) {
+    emptyFragment = text.find('#') != std::string_view::npos && !get(url.get(), CURLUPART_FRAGMENT, 0);
+  }
 };
 
 Url::Url(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -59,11 +66,15 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (!state->url || curl_url_set(state->url.get(), CURLUPART_URL, std::string(text).c_str(),
                                   CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
+  state->noteEmptyFragment(text);
   return Url(std::move(state));
 }
 
 std::optional<std::string> Url::part(UrlPart which) const {
-  return get(state_->url.get(), curlPart(which), 0);
+  auto value = get(state_->url.get(), curlPart(which), 0);
+  if (!value && which == UrlPart::Fragment && state_->emptyFragment)
+    return std::string();
+  return value;
 }
 
 std::optional<std::string> Url::effectivePort() const {
@@ -75,8 +86,12 @@ bool Url::setHost(const std::string& host) {
 }
 
 bool Url::resolve(std::string_view reference) {
-  return curl_url_set(state_->url.get(), CURLUPART_URL, std::string(reference).c_str(),
-                      CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  if (curl_url_set(state_->url.get(), CURLUPART_URL, std::string(reference).c_str(),
+                   CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
+  // A resolved URL's fragment is always the reference's.
+  state_->noteEmptyFragment(reference);
+  return true;
 }
 
 }  // namespace hx::platform
