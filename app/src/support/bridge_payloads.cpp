@@ -1,7 +1,6 @@
 #include "support/bridge_payloads.h"
 
 #include <array>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
 
@@ -68,17 +67,13 @@ bool take(const json* value, bool& out) {
   return true;
 }
 
-// Integers only: a fraction, an exponent or a value past 2^64 - 1 is a different type.
+// Unsigned integers only: the reader keeps every number written with a sign, "-0" too, as a signed one,
+// and a fraction, an exponent or a value past 2^64 - 1 as a float.
 bool take(const json* value, std::uint64_t& out) {
-  if (value->is_number_unsigned()) {
-    out = value->get<std::uint64_t>();
-    return true;
-  }
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    out = static_cast<std::uint64_t>(value->get<std::int64_t>());
-    return true;
-  }
-  return false;
+  if (!value->is_number_unsigned())
+    return false;
+  out = value->get<std::uint64_t>();
+  return true;
 }
 
 bool take(const json* value, std::vector<std::string>& out) {

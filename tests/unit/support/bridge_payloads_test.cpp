@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"error_optionals_null", Kind::Error,
                     with(with(error(), "code", nullptr), "retryAfter", nullptr).dump(), true},
         PayloadCase{"error_as_array", Kind::Error, R"(["busy","mayday-limit",30,true])", true},
+        PayloadCase{"error_retry_zero", Kind::Error, R"(["busy","mayday-limit",0,true])", true},
+        // Unsigned values carry no sign, not even on zero.
+        PayloadCase{"error_retry_minus_zero", Kind::Error, R"(["busy","mayday-limit",-0,true])", false},
         PayloadCase{"error_retry_at_limit", Kind::Error, with(error(), "retryAfter", 86400).dump(), true},
         PayloadCase{"error_retry_past_limit", Kind::Error, with(error(), "retryAfter", 86401).dump(), false},
         PayloadCase{"error_code_of_64", Kind::Error, with(error(), "code", std::string(64, 'c')).dump(),
