@@ -8,23 +8,40 @@ namespace {
 
 using nlohmann::json;
 
+// A member that is missing or of another JSON type is described by its name and the type found, never by
+// its value, which may be a password.
+const json& member(const json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end())
+    throw std::invalid_argument(std::string("member '") + key + "' is missing");
+  return *found;
+}
+
+[[noreturn]] void wrongType(const char* key, const char* wanted, const json& value) {
+  throw std::invalid_argument(std::string("member '") + key + "' must be " + wanted + ", but is " +
+                              value.type_name());
+}
+
 std::string text(const json& object, const char* key) {
-  return object.at(key).get<std::string>();
+  const json& value = member(object, key);
+  if (!value.is_string())
+    wrongType(key, "a string", value);
+  return value.get<std::string>();
 }
 
 bool flag(const json& object, const char* key) {
-  return object.at(key).get<bool>();
+  const json& value = member(object, key);
+  if (!value.is_boolean())
+    wrongType(key, "a boolean", value);
+  return value.get<bool>();
 }
 
 // nlohmann converts any number to an integer type without complaint, so the exact type is checked here:
 // a negative number, a fraction or a value beyond 64 bits is not an unsigned 64-bit integer.
 std::uint64_t unsignedInteger(const json& object, const char* key) {
-  const json& value = object.at(key);
-  if (!value.is_number_unsigned()) {
-    throw std::invalid_argument(
-        std::string("member '") + key + "' must be an unsigned 64-bit integer, but is " +
-        (value.is_number() ? std::string(value.dump()) : std::string(value.type_name())));
-  }
+  const json& value = member(object, key);
+  if (!value.is_number_unsigned())
+    wrongType(key, "an unsigned 64-bit integer", value);
   return value.get<std::uint64_t>();
 }
 
@@ -68,7 +85,7 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
       {"setAutostart", [](const json& o) -> Req { return req::SetAutostart{flag(o, "on")}; }},
       {"fleet",
        [](const json& o) -> Req {
-         return req::Fleet{text(o, "op"), o.at("body")};
+         return req::Fleet{text(o, "op"), member(o, "body")};
        }},
   }};
   return table;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "bridge/req.h"
 
 namespace hx {
@@ -121,6 +123,51 @@ TEST(ParseReq, NestingIsBoundedBeforeAnythingRecursesIntoIt) {
     const Result<Req> parsed = parseReq(fleetWithBodyDepth(depth));
     ASSERT_FALSE(parsed.has_value()) << depth;
     EXPECT_EQ(parsed.error(), "request is nested deeper than 512 levels");
+  }
+}
+
+// Each member of each command, missing or of another type, is named with the type found and never its value.
+TEST(ParseReq, AMissingOrMistypedMemberIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"id":1})", "member 'cmd' is missing"},
+      {R"({"id":1,"cmd":7})", "member 'cmd' must be a string, but is number"},
+      {R"({"id":1,"cmd":"setAutostart"})", "member 'on' is missing"},
+      {R"({"cmd":"setAutostart","on":"true"})", "member 'on' must be a boolean, but is string"},
+      {R"({"id":2,"cmd":"removeHost"})", "member 'deviceId' is missing"},
+      {R"({"cmd":"removeHost","deviceId":null})", "member 'deviceId' must be a string, but is null"},
+      {R"({"id":3,"cmd":"powerHost","deviceId":"x"})", "member 'action' is missing"},
+      {R"({"cmd":"powerHost","action":"lock"})", "member 'deviceId' is missing"},
+      {R"({"cmd":"powerHost","deviceId":"x","action":{}})",
+       "member 'action' must be a string, but is object"},
+      {R"({"cmd":"openViewer","deviceId":"x"})", "member 'name' is missing"},
+      {R"({"cmd":"openViewer","deviceId":[],"name":"n"})",
+       "member 'deviceId' must be a string, but is array"},
+      {R"({"cmd":"startMayday"})", "member 'access' is missing"},
+      {R"({"cmd":"startMayday","access":true})", "member 'access' must be a string, but is boolean"},
+      {R"({"cmd":"signIn","password":"pw","name":"n"})", "member 'email' is missing"},
+      {R"({"cmd":"signIn","email":"a@b","name":"n"})", "member 'password' is missing"},
+      {R"({"cmd":"signIn","email":"a@b","password":"pw"})", "member 'name' is missing"},
+      {R"({"cmd":"signIn","email":"a@b","password":73519,"name":"n"})",
+       "member 'password' must be a string, but is number"},
+      {R"({"cmd":"fleet","op":"stats"})", "member 'body' is missing"},
+      {R"({"cmd":"fleet","body":{}})", "member 'op' is missing"},
+      {R"({"cmd":"respondMayday","approvalNonce":"n","stage":"view","allow":true,"generation":1})",
+       "member 'requestId' is missing"},
+      {R"({"cmd":"respondMayday","requestId":"r","stage":"view","allow":true,"generation":1})",
+       "member 'approvalNonce' is missing"},
+      {R"({"cmd":"respondMayday","requestId":"r","approvalNonce":"n","allow":true,"generation":1})",
+       "member 'stage' is missing"},
+      {R"({"cmd":"respondMayday","requestId":"r","approvalNonce":"n","stage":"view","generation":1})",
+       "member 'allow' is missing"},
+      {R"({"cmd":"respondMayday","requestId":"r","approvalNonce":"n","stage":"view","allow":true})",
+       "member 'generation' is missing"},
+      {R"({"cmd":"respondMayday","requestId":"r","approvalNonce":"n","stage":"view","allow":true,"generation":-7})",
+       "member 'generation' must be an unsigned 64-bit integer, but is number"},
+  };
+  for (const auto& [text, description] : cases) {
+    const Result<Req> parsed = parseReq(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error(), description) << text;
   }
 }
 
