@@ -11,7 +11,7 @@ namespace hx {
 
 using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 
-// The key from 64 hex digits; nothing for any other text.
+// The key from 64 hex digits that encode a point of the curve; nothing for any other text.
 std::optional<Ed25519PublicKey> publicKeyFromHex(std::string_view hex);
 
 // True only for a 64-byte signature that verifies over the message with the key. S at or above the group

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/ed25519_verify.h"
@@ -58,6 +59,24 @@ TEST(Ed25519, AgreesWithRfc8032) {
     signature[0] ^= 1;
     EXPECT_FALSE(ed25519Verify(*key, signature, message)) << vector.at("name");
   }
+}
+
+// A key is read only when its 64 hex digits encode a point: y below p, and an x that exists (and is not 0
+// with the sign bit set).
+TEST(Ed25519, AKeyIsReadOnlyWhenItIsACurvePoint) {
+  const std::pair<const char*, bool> cases[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", true},   // RFC 8032, test 1
+      {"0100000000000000000000000000000000000000000000000000000000000000", true},   // the neutral point
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},   // y = p - 1, x = 0
+      {"0200000000000000000000000000000000000000000000000000000000000000", false},  // y = 2 has no x
+      {"0100000000000000000000000000000000000000000000000000000000000080", false},  // x = 0, sign set
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},  // y = p
+      {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},  // y above p
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511", false},   // 63 digits
+      {"g75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", false},  // not hex
+  };
+  for (const auto& [hex, point] : cases)
+    EXPECT_EQ(publicKeyFromHex(hex).has_value(), point) << hex;
 }
 
 // FIPS 180-4's examples, and the same text in pieces of every size, as a download arrives.

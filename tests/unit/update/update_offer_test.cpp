@@ -210,7 +210,10 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
       EXPECT_EQ(checked.error(), message);
     }
   }
-  EXPECT_EQ(checkUpdateEnvelope(publisher.envelope(good), "", kOwnBuild).error(), "bad built-in signing key");
+  for (const char* builtIn : {"", "0200000000000000000000000000000000000000000000000000000000000000"})
+    EXPECT_EQ(checkUpdateEnvelope(publisher.envelope(good), builtIn, kOwnBuild).error(),
+              "bad built-in signing key")
+        << builtIn;
 }
 
 }  // namespace
