@@ -17,11 +17,31 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE ${host_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 # Quick Support's QR picture: Debian packages qrcodegen's C++ library for the build host only, so the same
-# version is compiled here from Debian's source package, fetched from its archive and checked by its digest.
+# version is compiled here from Debian's source package, fetched from the archive that this machine's apt
+# uses (the project names no archive of its own) and checked by the digest Debian publishes for it.
 set(qrcodegen_archive ${CMAKE_BINARY_DIR}/debian-sources/qr-code-generator_1.8.0.orig.tar.gz)
-file(DOWNLOAD https://deb.debian.org/debian/pool/main/q/qr-code-generator/qr-code-generator_1.8.0.orig.tar.gz
-     ${qrcodegen_archive}
-     EXPECTED_HASH SHA256=2ec0a4d33d6f521c942eeaf473d42d5fe139abcfa57d2beffe10c5cf7d34ae60 TLS_VERIFY ON)
+set(qrcodegen_digest SHA256=2ec0a4d33d6f521c942eeaf473d42d5fe139abcfa57d2beffe10c5cf7d34ae60)
+set(qrcodegen_found "")
+if(EXISTS ${qrcodegen_archive})
+  file(SHA256 ${qrcodegen_archive} qrcodegen_found)
+endif()
+if(NOT "SHA256=${qrcodegen_found}" STREQUAL qrcodegen_digest)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/debian-sources bookworm
+                  OUTPUT_VARIABLE debian_sources RESULT_VARIABLE debian_sources_status)
+  string(REGEX MATCH "(^|\n)([^ \n]+) bookworm(\n|$)" debian_main_source "${debian_sources}")
+  if(NOT debian_sources_status EQUAL 0 OR NOT CMAKE_MATCH_2)
+    message(FATAL_ERROR "no source of this machine's apt serves Debian 12 (bookworm), which the QR library's "
+                        "source comes from")
+  endif()
+  string(REGEX REPLACE "/+$" "" debian_archive "${CMAKE_MATCH_2}")
+  file(DOWNLOAD ${debian_archive}/pool/main/q/qr-code-generator/qr-code-generator_1.8.0.orig.tar.gz
+       ${qrcodegen_archive} EXPECTED_HASH ${qrcodegen_digest} TLS_VERIFY ON STATUS qrcodegen_download)
+  list(GET qrcodegen_download 0 qrcodegen_download_status)
+  if(NOT qrcodegen_download_status EQUAL 0)
+    file(REMOVE ${qrcodegen_archive})
+    message(FATAL_ERROR "couldn't fetch the QR library's source from ${debian_archive}: ${qrcodegen_download}")
+  endif()
+endif()
 set(qrcodegen_source ${CMAKE_BINARY_DIR}/debian-sources/QR-Code-generator-1.8.0/cpp)
 if(NOT EXISTS ${qrcodegen_source}/qrcodegen.cpp)
   file(ARCHIVE_EXTRACT INPUT ${qrcodegen_archive} DESTINATION ${CMAKE_BINARY_DIR}/debian-sources
