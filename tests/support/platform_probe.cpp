@@ -4,9 +4,11 @@
 //   flood N         N bytes to standard output and N to standard error, in turns
 //   exit N          ends with that status
 //   sleep           waits a minute
+// With HX_PROBE_MARKER set, it first creates that file, so a test can tell that it ran under any name.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
+  if (const char* marker = std::getenv("HX_PROBE_MARKER"))
+    std::ofstream(marker) << "ran\n";
   const std::vector<std::string> arguments = hx::platform::processArguments(argc, argv);
   if (arguments.size() < 2)
     return 2;

@@ -10,6 +10,10 @@ namespace hx::platform {
 namespace {
 const std::string kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kValueName = "Halvex";
+
+std::string regProgram() {
+  return systemFolderProgram("reg.exe");
+}
 }  // namespace
 
 std::optional<std::string> autostartEntryPath() {
@@ -17,17 +21,17 @@ std::optional<std::string> autostartEntryPath() {
 }
 
 bool autostartEntryExists() {
-  const auto status = launchHiddenAndWait("reg", {"query", kRunKey, "/v", kValueName});
+  const auto status = launchHiddenAndWait(regProgram(), {"query", kRunKey, "/v", kValueName});
   return status && *status == 0;
 }
 
 void writeAutostartEntry(const std::string& executablePath) {
-  (void)launchHiddenAndWait(
-      "reg", {"add", kRunKey, "/v", kValueName, "/t", "REG_SZ", "/d", "\"" + executablePath + "\"", "/f"});
+  (void)launchHiddenAndWait(regProgram(), {"add", kRunKey, "/v", kValueName, "/t", "REG_SZ", "/d",
+                                           "\"" + executablePath + "\"", "/f"});
 }
 
 void removeAutostartEntry() {
-  (void)launchHiddenAndWait("reg", {"delete", kRunKey, "/v", kValueName, "/f"});
+  (void)launchHiddenAndWait(regProgram(), {"delete", kRunKey, "/v", kValueName, "/f"});
 }
 
 }  // namespace hx::platform

@@ -25,7 +25,7 @@ std::string homePageOpenFailure(std::string_view failure) {
 }
 
 Outcome startBrowserAt(std::string_view address) {
-  return launchHiddenDetached("explorer.exe", {std::string(address)});
+  return launchHiddenDetached(windowsFolderProgram("explorer.exe"), {std::string(address)});
 }
 
 }  // namespace hx::platform
