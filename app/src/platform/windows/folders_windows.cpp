@@ -29,13 +29,23 @@ std::optional<std::filesystem::path> localAppDataFolder() {
   return knownFolder(FOLDERID_LocalAppData);
 }
 
-// There is no known folder for temporary files; the system names it through TMP, TEMP or the profile.
+// There is no known folder for temporary files; the system names it through TMP, TEMP or the profile, and
+// the name may be longer than MAX_PATH. The system-wide temporary folder is shared by every user, so it is
+// never the answer: where the system names none, the user's own default under the local folder is.
 std::filesystem::path tempFolder() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-  if (length == 0 || length > MAX_PATH)
-    return std::filesystem::path(L"C:\\Windows\\Temp");
-  return std::filesystem::path(std::wstring(path, length));
+  std::wstring path(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    if (length == 0)
+      break;
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path);
+    }
+    path.resize(length);  // the length the name needs, with its terminator
+  }
+  const auto local = localAppDataFolder();
+  return local ? *local / "Temp" : std::filesystem::path();
 }
 
 }  // namespace hx::platform
