@@ -116,6 +116,49 @@ TEST_F(ServiceBounds, ACallToAServiceThatNeverAnswersEndsAtItsDeadlineWithItsMes
   expectNothingLost();
 }
 
+// Downloads that may take long have no deadline; they end once fewer than 1 KiB/s arrive over the stall
+// window (a minute; two seconds here), which also ends a service that never answers.
+TEST_F(ServiceBounds, AStreamedCallEndsOnceItStallsButNotWhileBytesKeepComing) {
+  const StallLimit stall{1024, std::chrono::seconds(2)};
+  const struct {
+    const char* name;
+    json fault;
+    bool completes;
+  } cases[] = {
+      {"never answered", {{"hang", true}}, false},
+      {"stops part way", {{"padTo", 100'000}, {"stallAfter", 1000}}, false},
+      {"trickles", {{"padTo", 100'000}, {"bytesPerSecond", 200}}, false},
+      {"slow but steady, longer than the window", {{"padTo", 70'000}, {"bytesPerSecond", 20'000}}, true},
+  };
+  for (const auto& [name, fault, completes] : cases) {
+    SCOPED_TRACE(name);
+    json withPath = fault;
+    withPath["path"] = "/api/machines";
+    service_->setFault(withPath);
+    std::size_t received = 0;
+    ServiceCall call;
+    call.url = serviceUrl("/api/machines");
+    call.token = token_;
+    call.deadline.reset();
+    call.stall = stall;
+    call.bodySink = [&received](std::string_view piece) {
+      received += piece.size();
+      return true;
+    };
+    const auto started = Clock::now();
+    const ServiceOutcome outcome = performServiceCall(call);
+    EXPECT_LT(Clock::now() - started, stall.window + std::chrono::seconds(10));
+    if (completes) {
+      EXPECT_TRUE(outcome.succeeded()) << outcome.description;
+      EXPECT_EQ(received, 70'000u);
+      continue;
+    }
+    EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
+    EXPECT_NE(outcome.description.find("too slow"), std::string::npos) << outcome.description;
+  }
+  expectNothingLost();
+}
+
 // Writing a reply out recurses once per level: a machine list nested 100,000 deep used to crash the bridge.
 // An answer read whole stops at 16 MiB; the padded one here is valid JSON that would otherwise be read.
 TEST_F(ServiceBounds, AnAnswerNestedTooDeepOrTooLargeIsRefusedWithItsMessage) {
