@@ -88,11 +88,21 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
     if (body.contains(name) && body[name].is_number_integer())
       into = body[name].get<int>();
   };
+  const auto wide = [&](const char* name, std::int64_t& into) {
+    if (body.contains(name) && body[name].is_number_integer())
+      into = body[name].get<std::int64_t>();
+  };
   integer("status", fault.status);
   integer("delayMs", fault.delayMs);
   integer("count", fault.remaining);
+  integer("nestDepth", fault.nestDepth);
+  wide("padTo", fault.padTo);
+  wide("stallAfter", fault.stallAfter);
+  wide("bytesPerSecond", fault.bytesPerSecond);
   fault.notJson = body.value("notJson", false);
   fault.drop = body.value("drop", false);
+  fault.hang = body.value("hang", false);
+  fault.noLength = body.value("noLength", false);
   if (body.contains("location") && body["location"].is_string())
     fault.location = body["location"].get<std::string>();
   if (body.contains("body") && body["body"].is_string())
@@ -100,6 +110,10 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
   if (fault.remaining < 1 || fault.delayMs < 0 ||
       (fault.status != 0 && (fault.status < 100 || fault.status > 599))) {
     problem = "count must be at least 1, delayMs not negative, status 100 to 599";
+    return std::nullopt;
+  }
+  if (fault.nestDepth < 0 || fault.padTo < 0 || fault.stallAfter < -1 || fault.bytesPerSecond < 0) {
+    problem = "nestDepth, padTo, stallAfter and bytesPerSecond must not be negative";
     return std::nullopt;
   }
   return std::pair{body["path"].get<std::string>(), fault};

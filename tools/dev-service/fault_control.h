@@ -1,9 +1,11 @@
-// Faults that tests inject per path (a status, a delay, a body that is not JSON, a dropped connection),
-// and the log of every request received, which tests read back.
+// Faults that tests inject per path (a status, a delay, a body that is not JSON, a dropped connection, an
+// answer that never comes, a body that stalls, trickles, nests deep, is padded out or has no length), and
+// the log of every request received, which tests read back.
 #pragma once
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,9 +20,18 @@ struct Fault {
   int delayMs = 0;
   bool notJson = false;
   bool drop = false;
+  bool hang = false;                // no answer at all, until the client hangs up
   std::optional<std::string> body;  // replaces the answer's body when set
   std::string location;             // a Location header, for redirects
+  int nestDepth = 0;                // the body: arrays nested this deep, in place of "@NESTED@" in `body`
+  // How the answer's body (the endpoint's or the fault's) is sent:
+  std::int64_t padTo = 0;           // trailing spaces up to this many bytes
+  std::int64_t stallAfter = -1;     // the whole content-length, this many bytes, then nothing more
+  std::int64_t bytesPerSecond = 0;  // at this rate
+  bool noLength = false;            // chunked, without a content-length
   int remaining = 1;                // how many of the next requests on the path it applies to
+
+  bool shapesDelivery() const { return padTo > 0 || stallAfter >= 0 || bytesPerSecond > 0 || noLength; }
 };
 
 class FaultControl {

@@ -84,6 +84,18 @@ httplib::ContentProvider atRate(const InstallerBody& body, std::uint64_t perSeco
   };
 }
 
+// `bytes` of the body, then nothing more for as long as the client waits.
+httplib::ContentProvider stallAfter(const InstallerBody& body, std::uint64_t bytes,
+                                    std::function<bool()> clientWaits) {
+  return [body, bytes, clientWaits](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    if (offset >= bytes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return clientWaits();
+    }
+    return sendPiece(body, offset, std::min<std::uint64_t>(length, bytes - offset), sink);
+  };
+}
+
 }  // namespace
 
 Result<Delivery> parseDelivery(const json& installer) {
@@ -91,6 +103,7 @@ Result<Delivery> parseDelivery(const json& installer) {
       {"normal", DeliveryMode::kNormal},     {"declaredLength", DeliveryMode::kDeclaredLength},
       {"noLength", DeliveryMode::kNoLength}, {"endless", DeliveryMode::kEndless},
       {"cutShort", DeliveryMode::kCutShort}, {"slow", DeliveryMode::kSlow},
+      {"stall", DeliveryMode::kStall},
   };
   Delivery delivery;
   if (installer.contains("mode")) {
@@ -98,12 +111,14 @@ Result<Delivery> parseDelivery(const json& installer) {
         installer["mode"].is_string() ? kModes.find(installer["mode"].get<std::string>()) : kModes.end();
     if (mode == kModes.end())
       return failure(
-          "installer \"mode\" must be normal, declaredLength, noLength, endless, cutShort or slow");
+          "installer \"mode\" must be normal, declaredLength, noLength, endless, cutShort, slow or stall");
     delivery.mode = mode->second;
   }
   const auto length = unsignedMember(installer, "length", delivery.mode == DeliveryMode::kDeclaredLength);
-  const auto bytes = unsignedMember(
-      installer, "bytes", delivery.mode == DeliveryMode::kCutShort || delivery.mode == DeliveryMode::kSlow);
+  const auto bytes =
+      unsignedMember(installer, "bytes",
+                     delivery.mode == DeliveryMode::kCutShort || delivery.mode == DeliveryMode::kSlow ||
+                         delivery.mode == DeliveryMode::kStall);
   const auto fill = unsignedMember(installer, "fill", false);
   if (!length)
     return failure(length.error());
@@ -119,7 +134,8 @@ Result<Delivery> parseDelivery(const json& installer) {
   return delivery;
 }
 
-void deliver(httplib::Response& response, const InstallerBody& body, const Delivery& delivery) {
+void deliver(httplib::Response& response, const InstallerBody& body, const Delivery& delivery,
+             std::function<bool()> clientWaits) {
   switch (delivery.mode) {
     case DeliveryMode::kNormal:
       declareLength(response, body.size(), sendUpTo(body, body.size()));
@@ -138,6 +154,10 @@ void deliver(httplib::Response& response, const InstallerBody& body, const Deliv
       return;
     case DeliveryMode::kSlow:
       declareLength(response, body.size(), atRate(body, delivery.bytes));
+      return;
+    case DeliveryMode::kStall:
+      declareLength(response, body.size(),
+                    stallAfter(body, std::min(delivery.bytes, body.size()), std::move(clientWaits)));
       return;
   }
 }

@@ -1,10 +1,12 @@
 // How the download area sends an installer, so that tests can see the program cope with every shape of
-// body: an honest one, a wrong or missing length, one that never ends, one cut short, a slow one.
+// body: an honest one, a wrong or missing length, one that never ends, one cut short, a slow one, one that
+// stalls.
 #pragma once
 
 #include <httplib.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -20,6 +22,7 @@ enum class DeliveryMode {
   kEndless,         // chunked fill bytes until the client hangs up
   kCutShort,        // content-length of the whole body, then `bytes` of it, then the connection closes
   kSlow,            // content-length and the whole body, at `bytes` per second
+  kStall,  // content-length of the whole body, then `bytes` of it, then nothing while the client waits
 };
 
 struct Delivery {
@@ -32,7 +35,8 @@ struct Delivery {
 // The "mode", "length", "bytes" and "fill" members of a control request's "installer".
 Result<Delivery> parseDelivery(const nlohmann::json& installer);
 
-// Streams the body into the response in constant memory.
-void deliver(httplib::Response& response, const InstallerBody& body, const Delivery& delivery);
+// Streams the body into the response in constant memory; a stalled body waits while clientWaits says so.
+void deliver(httplib::Response& response, const InstallerBody& body, const Delivery& delivery,
+             std::function<bool()> clientWaits);
 
 }  // namespace hx::devservice

@@ -81,10 +81,14 @@ Once both listeners are up it prints one line:
 and serves until SIGINT or SIGTERM.
 
 Control interface (JSON bodies):
-  POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "body", "location", "count"}: for
-                    the next "count" (default 1) requests on the path: wait delayMs, then drop the
-                    connection, or answer with status/body/Location (notJson: an HTML body) instead of
-                    the endpoint
+  POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "hang", "body", "location",
+                    "nestDepth", "padTo", "stallAfter", "bytesPerSecond", "noLength", "count"}: for the
+                    next "count" (default 1) requests on the path: wait delayMs, then drop the
+                    connection, never answer until the client hangs up (hang), or answer with
+                    status/body/Location (notJson: an HTML body; nestDepth: arrays nested that deep, in
+                    place of @NESTED@ in body) instead of the endpoint. The body, the endpoint's or the
+                    fault's, is padded with spaces to padTo bytes, stops after stallAfter bytes of its
+                    content-length and waits, comes at bytesPerSecond, or comes chunked (noLength)
   DELETE /faults    clear every fault
   GET    /requests  {"requests": [{"method", "path", "headers", "body"}]}; ?path=P keeps one path;
                     the body members password, ticket, token and refreshToken are blanked out
@@ -105,7 +109,8 @@ Control interface (JSON bodies):
                       mode     normal | declaredLength (content-length "length", the real body) | noLength
                                (chunked) | endless (chunked "fill" bytes until the client hangs up) |
                                cutShort (the whole content-length, "bytes" of the body, then the
-                               connection closes) | slow ("bytes" per second)
+                               connection closes) | slow ("bytes" per second) | stall (the whole
+                               content-length, "bytes" of the body, then nothing while the client waits)
                     Redirects and error statuses are faults on the /downloads/... paths ("status",
                     "location", "body").
   DELETE /update    back to the defaults

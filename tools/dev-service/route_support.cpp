@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "answer_delivery.h"
+
 namespace hx::devservice {
 
 using nlohmann::json;
@@ -22,12 +24,16 @@ void fail(httplib::Response& response, int status, const std::string& message) {
 namespace {
 
 // Applies an injected fault; true when it has answered (or dropped) the request itself.
-bool applyFault(FaultControl& faults, const httplib::Request& request, httplib::Response& response) {
-  const auto fault = faults.take(request.path);
+bool applyFault(const std::optional<Fault>& fault, const httplib::Server& server,
+                const httplib::Request& request, httplib::Response& response) {
   if (!fault)
     return false;
   if (fault->delayMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+  if (fault->hang) {
+    hangUp(server, request, response);
+    return true;
+  }
   if (fault->drop) {
     // Cut the connection without any answer.
     if (request.ssl != nullptr)
@@ -42,6 +48,11 @@ bool applyFault(FaultControl& faults, const httplib::Request& request, httplib::
     response.set_content(fault->body.value_or("<html><body>Service unavailable</body></html>"), "text/html");
     return true;
   }
+  if (fault->nestDepth > 0) {
+    response.status = fault->status != 0 ? fault->status : 200;
+    response.set_content(nestedBody(fault->body.value_or(""), fault->nestDepth), "application/json");
+    return true;
+  }
   if (fault->status != 0 || fault->body) {
     response.status = fault->status != 0 ? fault->status : 200;
     response.set_content(fault->body.value_or(""), "application/json");
@@ -54,11 +65,14 @@ bool applyFault(FaultControl& faults, const httplib::Request& request, httplib::
 
 void addRoute(httplib::Server& server, FaultControl& faults, const std::string& method,
               const std::string& path, Handler handler) {
-  Handler wrapped = [&faults, handler = std::move(handler)](const httplib::Request& request,
-                                                            httplib::Response& response) {
+  Handler wrapped = [&server, &faults, handler = std::move(handler)](const httplib::Request& request,
+                                                                     httplib::Response& response) {
     faults.record(request);
-    if (!applyFault(faults, request, response))
+    const auto fault = faults.take(request.path);
+    if (!applyFault(fault, server, request, response))
       handler(request, response);
+    if (fault && !fault->hang && !fault->drop)
+      shapeDelivery(*fault, server, request, response);
   };
   if (method == "GET")
     server.Get(path, wrapped);

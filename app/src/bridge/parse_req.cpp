@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "bridge/req.h"
+#include "common/json_nesting.h"
 
 namespace hx {
 namespace {
@@ -91,17 +92,6 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
   return table;
 }
 
-// Copying a value and writing it out recurse once per level, and a fleet body is both copied into its
-// request and written out again: text nested deeper than the page ever sends is refused while it is read.
-constexpr int kMaxNesting = 512;
-
-bool refuseDeepNesting(int depth, json::parse_event_t event, json&) {
-  const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-  if (opens && depth >= kMaxNesting)
-    throw std::invalid_argument("request is nested deeper than " + std::to_string(kMaxNesting) + " levels");
-  return true;
-}
-
 }  // namespace
 
 Result<Req> parseReq(std::string_view requestText) {
@@ -123,6 +113,9 @@ Result<Req> parseReq(std::string_view requestText) {
   } catch (const json::out_of_range&) {
     // A number beyond a double (1e400); the reader's description would quote it.
     return failure("a number in the JSON is out of range");
+  } catch (const JsonTooDeep& error) {
+    // A fleet body is both copied into its request and written out again.
+    return failure(std::string("request is ") + error.what());
   } catch (const std::exception& error) {
     return failure(error.what());
   }

@@ -3,13 +3,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/json_nesting.h"
+
 namespace hx {
 
 std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text) {
   using nlohmann::json;
   std::vector<std::unordered_set<std::string>> openObjects;
   bool repeated = false;
-  const json::parser_callback_t watchKeys = [&](int, json::parse_event_t event, json& parsed) {
+  const json::parser_callback_t watchKeys = [&](int depth, json::parse_event_t event, json& parsed) {
+    refuseDeepNesting(depth, event, parsed);
     if (event == json::parse_event_t::object_start)
       openObjects.emplace_back();
     else if (event == json::parse_event_t::object_end)
@@ -27,6 +30,8 @@ std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text
   } catch (const json::parse_error& error) {
     return std::unexpected(
         JsonTextError{JsonTextError::Kind::Syntax, "invalid JSON at byte " + std::to_string(error.byte)});
+  } catch (const JsonTooDeep& error) {
+    return std::unexpected(JsonTextError{JsonTextError::Kind::Syntax, error.what()});
   } catch (const json::out_of_range&) {
     // A number beyond the range of a double (1e400): the reader throws this instead of a parse error, and
     // its own description quotes the number.

@@ -14,7 +14,8 @@ struct JsonTextError {
   std::string description;  // says what and where, never the bytes
 };
 
-// Exactly one JSON value with only white space around it, in which no object names a member twice.
+// Exactly one JSON value with only white space around it, in which no object names a member twice and
+// nothing nests deeper than kMaxJsonNesting (a syntax error here).
 std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text);
 
 }  // namespace hx

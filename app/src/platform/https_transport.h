@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/stall_limit.h"
 
 namespace hx::platform {
 
@@ -20,8 +21,10 @@ struct HttpsRequest {
   std::string url;  // absolute, https
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                                   // sent as it is; empty: none
-  std::optional<std::chrono::milliseconds> deadline;  // for the whole exchange; none: only the connect limit
-  bool followRedirects = true;                        // up to 10, never from https to anything else
+  std::optional<std::chrono::milliseconds> deadline;  // for the whole exchange
+  // Without a deadline: each blocking step waits at most one window, and the rate is checked between reads.
+  std::optional<StallLimit> stall;
+  bool followRedirects = true;  // up to 10, never from https to anything else
   // The final response's status and declared content-length (none when missing or not an unsigned
   // decimal number), before any of its body; returning false ends the exchange as a failure.
   std::function<bool(long status, std::optional<std::uint64_t> declaredLength)> onHead;

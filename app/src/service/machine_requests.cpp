@@ -15,10 +15,10 @@ constexpr const char* kSignInToChange = "sign in again to change your machines";
 
 }  // namespace
 
-Result<json> listMachines(std::string_view token) {
+Result<json> listMachines(std::string_view token, std::chrono::milliseconds deadline) {
   if (token.empty())
     return failure("sign in again to list your machines");
-  const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", token);
+  const ServiceOutcome outcome = serviceRequest("GET", "/api/machines", token, std::nullopt, deadline);
   if (outcome.kind == ServiceOutcome::Kind::StatusFailure && outcome.response.status == 401)
     return failure(kSessionExpired);
   if (!outcome.succeeded())
@@ -32,10 +32,11 @@ Result<json> listMachines(std::string_view token) {
   return std::move(body->at("machines"));
 }
 
-Outcome removeMachine(std::string_view token, std::string_view deviceId) {
+Outcome removeMachine(std::string_view token, std::string_view deviceId, std::chrono::milliseconds deadline) {
   if (token.empty())
     return failure(kSignInToChange);
-  const ServiceOutcome outcome = serviceRequest("POST", "/api/remove", token, json{{"deviceId", deviceId}});
+  const ServiceOutcome outcome =
+      serviceRequest("POST", "/api/remove", token, json{{"deviceId", deviceId}}, deadline);
   if (outcome.succeeded())
     return {};
   if (outcome.kind == ServiceOutcome::Kind::StatusFailure) {
@@ -47,11 +48,12 @@ Outcome removeMachine(std::string_view token, std::string_view deviceId) {
   return failure("couldn't remove it: " + outcome.description);
 }
 
-Outcome powerMachine(std::string_view token, std::string_view deviceId, std::string_view action) {
+Outcome powerMachine(std::string_view token, std::string_view deviceId, std::string_view action,
+                     std::chrono::milliseconds deadline) {
   if (token.empty())
     return failure(kSignInToChange);
   const json body{{"deviceId", deviceId}, {"action", action}, {"idempotencyKey", newIdempotencyKey("power")}};
-  const ServiceOutcome outcome = serviceRequest("POST", "/api/power", token, body);
+  const ServiceOutcome outcome = serviceRequest("POST", "/api/power", token, body, deadline);
   if (outcome.succeeded())
     return {};
   if (outcome.kind == ServiceOutcome::Kind::StatusFailure) {

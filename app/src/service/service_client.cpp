@@ -1,6 +1,7 @@
 #include "service/service_client.h"
 
 #include "build_settings.h"
+#include "common/json_nesting.h"
 #include "service/service_outcome.h"
 
 namespace hx {
@@ -35,8 +36,7 @@ std::string serviceUrl(std::string_view path) {
 }
 
 ServiceOutcome serviceRequest(std::string_view method, std::string_view path, std::string_view token,
-                              const std::optional<nlohmann::json>& body,
-                              std::optional<std::chrono::milliseconds> deadline) {
+                              const std::optional<nlohmann::json>& body, std::chrono::milliseconds deadline) {
   ServiceCall call;
   call.method = std::string(method);
   call.url = serviceUrl(path);
@@ -47,9 +47,23 @@ ServiceOutcome serviceRequest(std::string_view method, std::string_view path, st
   return performServiceCall(call);
 }
 
+bool keepAnswerPiece(ServiceResponse& response, std::string_view piece) {
+  if (piece.size() > kAnswerSizeLimit - response.body.size()) {
+    response.bodyOverLimit = true;
+    std::string().swap(response.body);
+    return false;
+  }
+  response.body.append(piece);
+  return true;
+}
+
 Result<nlohmann::json> readJsonBody(const ServiceResponse& response) {
+  if (response.bodyOverLimit)
+    return failure("the answer is larger than " + std::to_string(kAnswerSizeLimit / (1024 * 1024)) + " MiB");
   try {
-    return nlohmann::json::parse(response.body);
+    return nlohmann::json::parse(response.body, refuseDeepNesting);
+  } catch (const JsonTooDeep& error) {
+    return failure(error.what());
   } catch (const nlohmann::json::exception& error) {
     std::string description = error.what();
     // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads as a sentence.

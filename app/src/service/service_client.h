@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -10,12 +11,22 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/stall_limit.h"
 
 namespace hx {
 
+// Every call but a streamed one ends within this: long enough for a slow link to carry a large machine
+// list, short enough that nobody waits a minute for an answer that is not coming.
+inline constexpr std::chrono::milliseconds kServiceCallDeadline{45'000};
+
+// Answers that are read whole are cut off at this size while they arrive, so a runaway answer never sits
+// in memory; the largest real answer (a machine list of thousands) is far below it.
+inline constexpr std::size_t kAnswerSizeLimit = 16 * 1024 * 1024;
+
 struct ServiceResponse {
-  long status = 0;   // the final status, after redirects
-  std::string body;  // empty when the body was streamed to a sink
+  long status = 0;             // the final status, after redirects
+  std::string body;            // empty when the body was streamed to a sink, or went over the limit
+  bool bodyOverLimit = false;  // the transfer was stopped at kAnswerSizeLimit; the body is not kept
 };
 
 struct ServiceOutcome {
@@ -30,11 +41,13 @@ struct ServiceOutcome {
 // The full form of one call, for callers that need more than serviceRequest: the self-update fetches
 // absolute URLs without following redirects and streams large bodies.
 struct ServiceCall {
-  std::string method = "GET";                         // "GET" or "POST"
-  std::string url;                                    // absolute
-  std::string token;                                  // empty: no authorization header
-  std::optional<nlohmann::json> body;                 // POST only
-  std::optional<std::chrono::milliseconds> deadline;  // overall limit; none: only the connect limit
+  std::string method = "GET";          // "GET" or "POST"
+  std::string url;                     // absolute
+  std::string token;                   // empty: no authorization header
+  std::optional<nlohmann::json> body;  // POST only
+  // The overall limit; none only for downloads that may take long, which set a stall limit instead.
+  std::optional<std::chrono::milliseconds> deadline = kServiceCallDeadline;
+  std::optional<StallLimit> stall;  // none: no check of the rate
   bool followRedirects = true;
   // When set, the body goes here piece by piece instead of into the response; returning false aborts the
   // transfer, which then ends as a transport failure.
@@ -50,13 +63,14 @@ ServiceOutcome performServiceCall(const ServiceCall& call);
 // The service origin followed directly by the path.
 std::string serviceUrl(std::string_view path);
 
-// One request to the service origin. An empty token sends no authorization header; a body is sent only
-// with POST.
+// One request to the service origin, ended after the deadline. An empty token sends no authorization
+// header; a body is sent only with POST.
 ServiceOutcome serviceRequest(std::string_view method, std::string_view path, std::string_view token,
                               const std::optional<nlohmann::json>& body = std::nullopt,
-                              std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+                              std::chrono::milliseconds deadline = kServiceCallDeadline);
 
-// The whole body parsed as one JSON value; the failure is the parser's description.
+// The whole body parsed as one JSON value; the failure is the parser's description, or says that the body
+// went over kAnswerSizeLimit or nests deeper than kMaxJsonNesting.
 Result<nlohmann::json> readJsonBody(const ServiceResponse& response);
 
 }  // namespace hx

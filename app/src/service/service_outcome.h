@@ -17,6 +17,10 @@ inline constexpr std::size_t kFailureBodyLimit = 64 * 1024;
 inline constexpr std::string_view kUnsendableToken = "the session token can't be sent";
 bool tokenCanBeSent(std::string_view token);
 
+// Adds a piece of an answer that is read whole; at kAnswerSizeLimit it marks the answer as over the limit,
+// drops what it held and returns false, on which the transport stops the transfer.
+bool keepAnswerPiece(ServiceResponse& response, std::string_view piece);
+
 ServiceOutcome transportFailure(std::string description);
 // Success below 400, else a status failure that names the status.
 ServiceOutcome classifyResponse(ServiceResponse response);

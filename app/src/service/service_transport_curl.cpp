@@ -17,6 +17,10 @@ namespace hx {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
+// Probes on an idle connection find a peer that vanished without a word (a dropped link, a suspended
+// laptop) long before any time limit would.
+constexpr long kKeepAliveIdleSeconds = 30;
+constexpr long kKeepAliveIntervalSeconds = 15;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -101,8 +105,7 @@ size_t receiveBody(char* data, size_t size, size_t count, void* userdata) {
     transfer->response.body.append(piece.substr(0, room));
     return length;
   }
-  transfer->response.body.append(piece);
-  return length;
+  return keepAnswerPiece(transfer->response, piece) ? length : 0;
 }
 
 struct CurlDeleter {
@@ -133,8 +136,16 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, call.followRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
   if (call.deadline)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
+  // Counted from the request on, so it also ends a server that accepts and never answers.
+  if (call.stall) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.stall->bytesPerSecond));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.stall->window.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   // Streamed bodies (the installer) arrive in pieces of up to 64 KiB, each hashed and written as it comes.
@@ -171,6 +182,10 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode code = curl_easy_perform(curl);
+  if (transfer.response.bodyOverLimit) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return classifyResponse(std::move(transfer.response));
+  }
   if (code != CURLE_OK)
     return transportFailure(errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl_easy_strerror(code)));

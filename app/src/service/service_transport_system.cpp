@@ -20,6 +20,7 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     request.headers.emplace_back("Content-Type", "application/json");
   }
   request.deadline = call.deadline;
+  request.stall = call.stall;
   request.followRedirects = call.followRedirects;
 
   ServiceResponse response;
@@ -28,10 +29,8 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     return !call.onResponseHead || call.onResponseHead(status, declaredLength);
   };
   request.onBody = [&](std::string_view piece) {
-    if (!call.bodySink) {
-      response.body.append(piece);
-      return true;
-    }
+    if (!call.bodySink)
+      return keepAnswerPiece(response, piece);
     if (response.status < 400)
       return call.bodySink(piece);
     const std::size_t room = kFailureBodyLimit - std::min(kFailureBodyLimit, response.body.size());
@@ -39,6 +38,8 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     return true;
   };
   const auto status = platform::sendHttpsRequest(request);
+  if (response.bodyOverLimit)
+    return classifyResponse(std::move(response));
   if (!status)
     return transportFailure(status.error());
   response.status = *status;

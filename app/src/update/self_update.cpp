@@ -32,12 +32,14 @@ std::string outsideOrigin() {
 }
 
 // The envelope's bytes, at most one past the limit so that an oversized one is noticed.
-Result<std::string> fetchEnvelope() {
+Result<std::string> fetchEnvelope(StallLimit stall) {
   std::string body;
   bool unsafe = false;
   bool answered = false;
   ServiceCall call;
   call.url = serviceUrl(kEnvelopePath);
+  call.deadline.reset();
+  call.stall = stall;
   call.followRedirects = false;
   call.onResponseHead = [&](long status, std::optional<std::uint64_t> declared) {
     answered = true;
@@ -179,7 +181,7 @@ InstallerHandOff systemInstallerHandOff() {
           }};
 }
 
-Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff) {
+Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff, StallLimit stall) {
   const auto url = trustedInstallerUrl(offer.url);
   if (!url)
     return failure(outsideOrigin());
@@ -188,6 +190,8 @@ Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff) 
   bool answered = false;
   ServiceCall call;
   call.url = *url;
+  call.deadline.reset();
+  call.stall = stall;
   call.followRedirects = false;
   call.onResponseHead = [&](long status, std::optional<std::uint64_t> declared) {
     answered = true;
@@ -223,14 +227,14 @@ Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff) 
   return failure("the installer started, but the program did not end");
 }
 
-Outcome runSelfUpdate(const InstallerHandOff& handOff) {
-  const auto envelope = fetchEnvelope();
+Outcome runSelfUpdate(const InstallerHandOff& handOff, StallLimit stall) {
+  const auto envelope = fetchEnvelope(stall);
   if (!envelope)
     return failure(envelope.error());
   const auto offer = checkUpdateEnvelope(*envelope, settings::kUpdatePublicKeyHex, ownBuildId());
   if (!offer)
     return failure(offer.error());
-  return installOffer(*offer, handOff);
+  return installOffer(*offer, handOff, stall);
 }
 
 }  // namespace hx

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "common/stall_limit.h"
 #include "update/update_offer.h"
 
 namespace hx {
@@ -27,10 +28,11 @@ InstallerHandOff systemInstallerHandOff();
 
 // Fetches and checks the envelope (no redirects followed), then downloads the offered installer into the
 // staging folder, checks its size and checksum, and hands it off. Returns only with a failure message;
-// nothing that was refused is left in the staging folder or run.
-Outcome runSelfUpdate(const InstallerHandOff& handOff = systemInstallerHandOff());
+// nothing that was refused is left in the staging folder or run. Both downloads may take as long as bytes
+// keep coming, and end once they stall (the limit is a parameter only so that tests need not wait a minute).
+Outcome runSelfUpdate(const InstallerHandOff& handOff = systemInstallerHandOff(), StallLimit stall = {});
 
 // The second half alone, for an offer the first half accepted.
-Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff);
+Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff, StallLimit stall = {});
 
 }  // namespace hx

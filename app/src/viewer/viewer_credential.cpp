@@ -62,11 +62,12 @@ Result<ViewerCredential> parseViewerCredential(std::string_view text) {
   return readViewerCredential(*value);
 }
 
-Result<ViewerCredential> requestViewerCredential(std::string_view token, std::string_view target) {
+Result<ViewerCredential> requestViewerCredential(std::string_view token, std::string_view target,
+                                                 std::chrono::milliseconds deadline) {
   if (token.empty())
     return failure("sign in again before connecting");
   const ServiceOutcome outcome =
-      serviceRequest("POST", "/api/viewer-ticket", token, json{{"deviceId", std::string(target)}});
+      serviceRequest("POST", "/api/viewer-ticket", token, json{{"deviceId", std::string(target)}}, deadline);
   switch (outcome.kind) {
     case ServiceOutcome::Kind::TransportFailure:
       return failure("couldn't authorize the session: " + outcome.description);
@@ -82,6 +83,9 @@ Result<ViewerCredential> requestViewerCredential(std::string_view token, std::st
     case ServiceOutcome::Kind::Success:
       break;
   }
+  if (outcome.response.bodyOverLimit)
+    return failure("the server returned an unreadable session ticket: " +
+                   readJsonBody(outcome.response).error());
   return readTicketAnswer(outcome.response.body);
 }
 

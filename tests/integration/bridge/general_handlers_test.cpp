@@ -362,7 +362,7 @@ TEST_F(GeneralHandlers, AnOversizedTokenKeepsTheEarlierNamesAndGoesNowhere) {
 // Each endpoint that a bridge command calls, with each fault the service can show. The reply is exact where
 // the text is fixed, and a text ending in ": " is followed by the HTTPS client's or the JSON reader's own
 // words. Afterwards the session, the keyring and app.json are as they were, and no reply holds a secret.
-// Time-outs are left out: only the fleet calls have a deadline (45 s), tested with a short one elsewhere.
+// Time-outs are left out: every call has a deadline (45 s), tested with a short one in service_bounds_test.
 TEST_F(GeneralHandlers, EachServiceFaultOnEachEndpointEndsInItsMessage) {
   const std::string token = service_->signIn(kAliceEmail, kAlicePassword);
   ASSERT_FALSE(token.empty());

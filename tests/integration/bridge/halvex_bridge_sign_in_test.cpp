@@ -107,5 +107,34 @@ TEST_F(HalvexBridgeSignIn, SignsInThroughTheAgentListsActsStartsAtLoginAndSignsO
   EXPECT_TRUE(home_.filesHolding(testing_support::kAlicePassword).empty());
 }
 
+// Writing a reply out recurses once per level: a machine list with one record nested 100,000 deep (200 KB)
+// used to kill halvex-bridge with SIGSEGV as the hosts reply was written.
+TEST_F(HalvexBridgeSignIn, AMachineListNestedTooDeepIsABadResponseNotACrash) {
+  testing_support::DevService service;
+  service.setFault(
+      {{"path", "/api/machines"},
+       {"nestDepth", 100'000},
+       {"body", R"({"machines":[{"deviceId":"deep","name":"Deep","online":true,"tags":@NESTED@}]})"}});
+  const auto run = runProgram(HALVEX_BRIDGE_PATH, {},
+                              requestLines({
+                                  {{"id", 1},
+                                   {"cmd", "signIn"},
+                                   {"email", testing_support::kAliceEmail},
+                                   {"password", testing_support::kAlicePassword},
+                                   {"name", "Lab PC"}},
+                                  {{"id", 2}, {"cmd", "hosts"}},
+                                  {{"id", 3}, {"cmd", "hosts"}},
+                                  {{"id", 4}, {"cmd", "signOut"}},
+                              }));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto got = replyLines(run.out);
+  ASSERT_EQ(got.size(), 4u) << run.out;
+  ASSERT_EQ(got[0].value("ok", false), true) << got[0].dump();
+  EXPECT_EQ(got[1],
+            (json{{"id", 2}, {"ok", false}, {"error", "bad response: nested deeper than 512 levels"}}));
+  EXPECT_EQ(got[2].value("ok", false), true) << "the next list is read as usual: " << got[2].dump();
+  EXPECT_EQ(got[3].value("ok", false), true) << got[3].dump();
+}
+
 }  // namespace
 }  // namespace hx

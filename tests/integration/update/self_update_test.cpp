@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ class SelfUpdate : public ::testing::Test {
   }
 
   // Runs the update with the hand-off recorded; the message it ends with.
-  std::string update() {
+  std::string update(StallLimit stall = {}) {
     started_.clear();
     madeWay_ = false;
     const InstallerHandOff handOff{[this] { return std::optional<fs::path>(home_.root() / "local"); },
@@ -78,7 +79,7 @@ class SelfUpdate : public ::testing::Test {
                                      return {};
                                    },
                                    [this] { madeWay_ = true; }};
-    const Outcome outcome = runSelfUpdate(handOff);
+    const Outcome outcome = runSelfUpdate(handOff, stall);
     return outcome ? "" : outcome.error();
   }
 
@@ -258,6 +259,71 @@ TEST_F(SelfUpdate, RefusesEveryEnvelopeOrInstallerItMustRefuseAndLeavesNothingBe
       EXPECT_EQ(ended, message);
     EXPECT_TRUE(started_.empty());
     EXPECT_FALSE(madeWay_);
+    for (const auto& left : staged())
+      EXPECT_FALSE(left.starts_with("Halvex-Setup-")) << "an installer was left behind: " << left;
+  }
+}
+
+// Both downloads have no overall deadline but end once fewer than 1 KiB/s arrive over the stall window (a
+// minute; two seconds here), which also ends a server that never answers. A slow but steady one completes.
+TEST_F(SelfUpdate, ADownloadThatStallsEndsWithItsMessageAndOneSlowButSteadyCompletes) {
+  const StallLimit stall{1024, std::chrono::seconds(2)};
+  const std::string envelopePath = "/downloads/latest-envelope.json";
+  const std::string path = std::string("/downloads/") + kInstallerName;
+  const struct {
+    const char* name;
+    json update;          // for POST /update; null for the defaults
+    json fault;           // null for none
+    std::string message;  // a prefix, followed by the client's words for a stall; empty: handed off
+  } cases[] = {
+      {"envelope never answered",
+       nullptr,
+       {{"path", envelopePath}, {"hang", true}},
+       "couldn't read the update envelope: "},
+      {"envelope stops part way",
+       nullptr,
+       {{"path", envelopePath}, {"stallAfter", 10}},
+       "the update envelope was cut short: "},
+      {"envelope trickles",
+       nullptr,
+       {{"path", envelopePath}, {"padTo", 100'000}, {"bytesPerSecond", 200}},
+       "the update envelope was cut short: "},
+      {"installer never answered",
+       nullptr,
+       {{"path", path}, {"hang", true}},
+       "couldn't download the update: "},
+      {"installer stops part way",
+       {{"installer", {{"mode", "stall"}, {"bytes", 1000}, {"size", 100'000}}}},
+       nullptr,
+       "the download was cut short: "},
+      {"installer trickles",
+       {{"installer", {{"mode", "slow"}, {"bytes", 200}, {"size", 100'000}}}},
+       nullptr,
+       "the download was cut short: "},
+      {"installer slow but steady, longer than the window",
+       {{"installer", {{"mode", "slow"}, {"bytes", 20'000}, {"size", 70'000}}}},
+       nullptr,
+       ""},
+  };
+  for (const auto& [name, update, fault, message] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(staging());
+    service_->clearUpdate();
+    if (!update.is_null())
+      service_->setUpdate(update);
+    if (!fault.is_null())
+      service_->setFault(fault);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string ended = this->update(stall);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, stall.window + std::chrono::seconds(10));
+    if (message.empty()) {
+      EXPECT_EQ(ended, kStarted);
+      EXPECT_TRUE(madeWay_);
+      continue;
+    }
+    EXPECT_TRUE(ended.starts_with(message)) << ended;
+    EXPECT_NE(ended.find("too slow"), std::string::npos) << ended;
+    EXPECT_TRUE(started_.empty());
     for (const auto& left : staged())
       EXPECT_FALSE(left.starts_with("Halvex-Setup-")) << "an installer was left behind: " << left;
   }

@@ -36,5 +36,21 @@ TEST(ReadJsonBody, ParsesTheWholeBodyOrDescribesTheFault) {
   }
 }
 
+// Writing a value out recurses once per level: a machine list nested 100,000 deep used to crash the bridge
+// as its reply was written.
+TEST(ReadJsonBody, RefusesNestingPastTheLimitAndAnAnswerCutOffAtTheSizeLimit) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(readJsonBody({200, nested(512)})) << "512 levels are allowed";
+  for (const std::size_t depth : {513u, 100'000u}) {
+    const auto parsed =
+        readJsonBody({200, R"({"machines":[{"deviceId":"d","tags":)" + nested(depth) + "}]}"});
+    ASSERT_FALSE(parsed) << depth;
+    EXPECT_EQ(parsed.error(), "nested deeper than 512 levels");
+  }
+  const auto tooLarge = readJsonBody({200, "", /*bodyOverLimit=*/true});
+  ASSERT_FALSE(tooLarge);
+  EXPECT_EQ(tooLarge.error(), "the answer is larger than 16 MiB");
+}
+
 }  // namespace
 }  // namespace hx

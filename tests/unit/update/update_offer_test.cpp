@@ -135,6 +135,7 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
   olderWithoutVersion["build"] = 1;
   const std::string longSignature = Publisher::base64(publisher.sign(good) + "x");
   const std::string shortSignature = Publisher::base64(publisher.sign(good).substr(0, 63));
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
 
   const struct {
     const char* name;
@@ -151,6 +152,8 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
       {"not JSON", "{", "the update envelope was unreadable: invalid JSON at byte 2"},
       {"repeated member", R"({"schema":2,"schema":2,"payload":"","signature":""})",
        "the update envelope was unreadable: a member is given twice"},
+      {"nested 100,000 deep", R"({"schema":2,"note":)" + deep + R"(,"payload":"","signature":""})",
+       "the update envelope was unreadable: nested deeper than 512 levels"},
       {"schema 3", envelopeWith({{"schema", 3}}), "unsupported update-envelope format"},
       {"schema 256", envelopeWith({{"schema", 256}}),
        "the update envelope was unreadable: schema must be a whole number from 0 to 255"},
@@ -179,6 +182,8 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
       {"manifest with a build beyond a double's range",
        publisher.envelope(R"({"linux":{"build":2027010101e400,"url":"/x","sha256":")" + kChecksum + "\"}}"),
        "the update manifest was unreadable: a number in the JSON is out of range"},
+      {"manifest nested 100,000 deep", publisher.envelope(R"({"linux":{"note":)" + deep + "}}"),
+       "the update manifest was unreadable: nested deeper than 512 levels"},
       {"manifest for another platform", publisher.envelope(json{{"win", offer()}}.dump()),
        "the update manifest was unreadable: no linux build"},
       {"negative build", withOffer({{"build", -1}}),

@@ -86,6 +86,14 @@ TEST(TicketAnswer, ANumberBeyondADoubleIsUnreadable) {
             "the server returned an unreadable session ticket: a number in the JSON is out of range");
 }
 
+TEST(TicketAnswer, NestingPastTheLimitIsUnreadable) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto read = readTicketAnswer(R"({"ticket":"tk","deviceId":)" + deep +
+                                     R"(,"refreshId":"r","refreshToken":"t","refreshExpiresAt":1})");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "the server returned an unreadable session ticket: nested deeper than 512 levels");
+}
+
 ViewerCredential sample() {
   return {.ticket = "tk\"1</script>",
           .deviceId = "alice-desk",

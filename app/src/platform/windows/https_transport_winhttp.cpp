@@ -1,5 +1,6 @@
 // HTTPS on WinHTTP. Blocking calls on one session per exchange; the overall deadline is kept by giving
-// each blocking step only the time that is left, and checking the clock between the body's pieces.
+// each blocking step only the time that is left, and checking the clock between the body's pieces; a
+// stall limit by giving each step one stall window, and checking the rate between the body's pieces.
 #include <windows.h>
 // winhttp.h needs the types of windows.h first.
 #include <winhttp.h>
@@ -20,6 +21,16 @@ namespace {
 
 constexpr int kConnectLimitMs = 30'000;
 constexpr DWORD kMaxRedirects = 10;
+// WINHTTP_OPTION_TCP_KEEPALIVE and its value, mstcpip.h's tcp_keepalive, which mingw-w64's winhttp.h does
+// not name yet.
+constexpr DWORD kTcpKeepAliveOption = 152;
+struct TcpKeepAlive {
+  ULONG on;
+  ULONG idleMs;
+  ULONG intervalMs;
+};
+constexpr ULONG kKeepAliveIdleMs = 30'000;
+constexpr ULONG kKeepAliveIntervalMs = 15'000;
 
 struct InternetHandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
@@ -50,52 +61,93 @@ std::optional<std::uint64_t> declaredLength(HINTERNET request) {
   return unsignedDecimal(value);
 }
 
-class Deadline {
+// The bounds of one exchange: an overall deadline, a stall limit, or both. Every blocking step gets a limit
+// of its own (never WinHTTP's "no limit"): the time left, or one stall window, or kUnboundedStepMs.
+class Bounds {
  public:
-  explicit Deadline(std::optional<std::chrono::milliseconds> limit)
-      : limit_(limit), start_(std::chrono::steady_clock::now()) {}
+  Bounds(std::optional<std::chrono::milliseconds> limit, std::optional<StallLimit> stall)
+      : limit_(limit), stall_(stall), start_(std::chrono::steady_clock::now()), windowStart_(start_) {}
   bool passed() const { return limit_ && elapsed() >= *limit_; }
-  // What a blocking step may take: the time left, at least 1 ms (0 would mean no limit to WinHTTP).
+  // What a blocking step may take, at least 1 ms (0 would mean no limit to WinHTTP).
   int stepLimitMs(int otherwise) const {
+    const int step =
+        stall_ ? static_cast<int>(std::chrono::milliseconds(stall_->window).count()) : kUnboundedStepMs;
+    const int most = std::min(otherwise, step);
     if (!limit_)
-      return otherwise;
+      return most;
     const auto left = (*limit_ - elapsed()).count();
-    return static_cast<int>(std::clamp<long long>(left, 1, otherwise));
+    return static_cast<int>(std::clamp<long long>(left, 1, most));
   }
+  // Counts a piece of the body; false once a whole stall window passed with fewer bytes than it asks for.
+  bool keepsPace(std::uint64_t got) {
+    if (!stall_)
+      return true;
+    windowBytes_ += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - windowStart_ < stall_->window)
+      return true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - windowStart_).count();
+    const bool keeping = windowBytes_ >= stall_->bytesPerSecond * static_cast<std::uint64_t>(seconds);
+    windowStart_ = now;
+    windowBytes_ = 0;
+    return keeping;
+  }
+  // A step that ran out of time: past the deadline, or a stall.
   std::string timedOut() const {
+    if (!limit_ && stall_)
+      return tooSlow();
     return "Operation timed out after " + std::to_string(elapsed().count()) + " milliseconds";
+  }
+  std::string tooSlow() const {
+    return "Operation too slow. Less than " + std::to_string(stall_ ? stall_->bytesPerSecond : 0) +
+           " bytes/sec transferred the last " + std::to_string(stall_ ? stall_->window.count() : 0) +
+           " seconds";
   }
 
  private:
+  // A call with neither bound still never waits without end in one step.
+  static constexpr int kUnboundedStepMs = 60'000;
+
   std::chrono::milliseconds elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   }
   std::optional<std::chrono::milliseconds> limit_;
+  std::optional<StallLimit> stall_;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point windowStart_;
+  std::uint64_t windowBytes_ = 0;
 };
 
 // WSAETIMEDOUT: Wine's WinHTTP passes the socket's own time-out code on instead of its own.
 constexpr DWORD kSocketTimedOut = 10060;
 
 // The failure of a blocking step: a time-out is reported as such, with the time it took.
-std::unexpected<std::string> stepFailure(const Deadline& deadline) {
+std::unexpected<std::string> stepFailure(const Bounds& bounds) {
   const DWORD code = GetLastError();
   if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut)
-    return failure(deadline.timedOut());
+    return failure(bounds.timedOut());
   return failure(winHttpErrorText(code));
 }
 
+// Name resolution, sending and receiving each get the step limit; connecting gets the connect limit at most.
 // The wait for the response's headers has a limit of its own, apart from the receive limit of each read.
-void limitNextSteps(HINTERNET request, const Deadline& deadline) {
-  int limit = deadline.stepLimitMs(std::numeric_limits<int>::max());
-  WinHttpSetTimeouts(request, limit, deadline.stepLimitMs(kConnectLimitMs), limit, limit);
+void limitNextSteps(HINTERNET request, const Bounds& bounds) {
+  int limit = bounds.stepLimitMs(std::numeric_limits<int>::max());
+  WinHttpSetTimeouts(request, limit, bounds.stepLimitMs(kConnectLimitMs), limit, limit);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &limit, sizeof(limit));
+}
+
+// Keep-alive probes find a peer that vanished on an idle connection. The option came with Windows 10
+// 2004; where WinHTTP does not know it (older systems, Wine) the call fails and the bounds above still hold.
+void askForKeepAlive(HINTERNET session) {
+  TcpKeepAlive probes{1, kKeepAliveIdleMs, kKeepAliveIntervalMs};
+  WinHttpSetOption(session, kTcpKeepAliveOption, &probes, sizeof(probes));
 }
 
 }  // namespace
 
 Result<long> sendHttpsRequest(const HttpsRequest& call) {
-  const Deadline deadline(call.deadline);
+  Bounds bounds(call.deadline, call.stall);
   const auto parts = crackUrl(wideText(call.url));
   if (!parts)
     return lastError();
@@ -109,6 +161,7 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
                                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session)
     return lastError();
+  askForKeepAlive(session.get());
   // TLS 1.2 and later only, as the service speaks them.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
@@ -137,16 +190,16 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
   std::wstring headers;
   for (const auto& [name, value] : call.headers)
     headers += wideText(name) + L": " + wideText(value) + L"\r\n";
-  limitNextSteps(request.get(), deadline);
+  limitNextSteps(request.get(), bounds);
   const DWORD bodySize = static_cast<DWORD>(call.body.size());
   if (!WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           static_cast<DWORD>(headers.size()),
                           call.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(call.body.data()),
                           bodySize, bodySize, 0))
-    return stepFailure(deadline);
-  limitNextSteps(request.get(), deadline);
+    return stepFailure(bounds);
+  limitNextSteps(request.get(), bounds);
   if (!WinHttpReceiveResponse(request.get(), nullptr))
-    return stepFailure(deadline);
+    return stepFailure(bounds);
 
   DWORD status = 0;
   DWORD size = sizeof(status);
@@ -160,15 +213,25 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
   std::vector<char> buffer(64 * 1024);
   std::uint64_t received = 0;
   for (;;) {
-    if (deadline.passed())
-      return failure(deadline.timedOut());
-    limitNextSteps(request.get(), deadline);
+    if (bounds.passed())
+      return failure(bounds.timedOut());
+    limitNextSteps(request.get(), bounds);
+    // Only what has arrived is read: Wine's read waits to fill the whole buffer, each wait within the
+    // receive limit, so a trickle would hold one read for minutes before the rate could be checked.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available))
+      return stepFailure(bounds);
+    if (available == 0)
+      break;
     DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got))
-      return stepFailure(deadline);
+    const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
+    if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got))
+      return stepFailure(bounds);
     if (got == 0)
       break;
     received += got;
+    if (!bounds.keepsPace(got))
+      return failure(bounds.tooSlow());
     if (call.onBody && !call.onBody(std::string_view(buffer.data(), got)))
       return failure("the transfer was stopped by the program");
   }
