@@ -31,6 +31,7 @@
 #include "shell/startup_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_refresher.h"
+#include "viewer/viewer_credential.h"
 #include "viewer/viewer_launch.h"
 
 namespace hx {
@@ -71,6 +72,16 @@ std::optional<nlohmann::json> fetchMachines(const std::string& token) {
   if (!body)
     return std::nullopt;
   return std::move(*body);
+}
+
+// The tray's Connect to, off the loop. From the tray a failure shows nothing; the page reports its own.
+std::function<void()> askForTrayViewer(const std::string& token, const std::string& deviceId) {
+  auto credential = requestViewerCredential(token, deviceId);
+  if (!credential)
+    return {};
+  return [deviceId, credential = std::move(*credential)] {
+    (void)launchViewerProcess(viewerUrlFor(deviceId), "Halvex", credential);
+  };
 }
 
 }  // namespace
@@ -164,6 +175,9 @@ int runNormalMode(const ShellSeams& seams) {
     events.onSignal(SIGUSR1, [&tray] { tray->activateItem(kQuitItemId); });
   if (seams.closeWindowOnSignal)
     events.onSignal(SIGUSR2, [&window] { window->requestClose(); });
+  std::string firstMachineItem;  // of the Connect to submenu, for the test build's signal
+  if (seams.connectFromTrayOnSignal)
+    events.onSignal(SIGWINCH, [&tray, &firstMachineItem] { tray->activateItem(firstMachineItem); });
   if (seams.blockLoopFor > std::chrono::milliseconds(0))
     std::thread([&events, busy = seams.blockLoopFor] {
       events.runOnLoopThread([busy] { std::this_thread::sleep_for(busy); });
@@ -173,17 +187,15 @@ int runNormalMode(const ShellSeams& seams) {
   MaydaySupportControl support(holders.mayday);
   MainEventHandler handler(
       MainEventServices{*window, support, flags, holders.session, appendStartupLog,
-                        [&tray](const ConnectSubmenu::Content& content) {
+                        [&tray, &firstMachineItem](const ConnectSubmenu::Content& content) {
+                          firstMachineItem = content.items.empty() ? "" : content.items.front().id;
                           std::vector<platform::TrayItem> items;
                           for (const auto& item : content.items)
                             items.push_back({item.id, item.text, item.enabled});
                           tray->setSubmenu(items, content.enabled);
                         },
                         [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); },
-                        // From the tray a failure shows nothing; the page reports its own.
-                        [](const std::string& token, const std::string& deviceId) {
-                          (void)openViewerFor(token, deviceId, "Halvex");
-                        }});
+                        events.proxy(), askForTrayViewer});
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });

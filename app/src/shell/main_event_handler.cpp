@@ -32,6 +32,8 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
       uiReadyLogged_ = true;
       services_.log("main UI ready after first paint");
     }
+  } else if (auto* ticket = std::get_if<app_event::ViewerTicketArrived>(&event)) {
+    viewers_.arrived(*ticket);
   } else if (std::holds_alternative<app_event::StartupCheck>(event)) {
     runStartupCheck(StartupRecovery{*services_.flags, services_.log, services_.offerPortal},
                     [this](std::string_view title) { services_.window.setWindowTitle(title); });
@@ -52,7 +54,7 @@ std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
       std::lock_guard guard(services_.session->lock);
       token = services_.session->state.token;
     }
-    services_.openViewer(token, machine->deviceId);
+    viewers_.request(token, machine->deviceId);
   }
   return std::nullopt;
 }

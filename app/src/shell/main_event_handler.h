@@ -14,6 +14,7 @@
 #include "shell/quick_support_control.h"
 #include "shell/startup_flags.h"
 #include "shell/tray_menu.h"
+#include "shell/tray_viewer_requests.h"
 
 namespace hx {
 
@@ -36,13 +37,16 @@ struct MainEventServices {
   std::function<bool()> trayShown;
   // The startup check's recovery offer, on this thread.
   std::function<void()> offerPortal;
-  // Opens a viewer for the machine with the token; failures are silent.
-  std::function<void(const std::string& token, const std::string& deviceId)> openViewer;
+  // The loop itself, for answers that come back from threads this handler starts.
+  EventLoopProxy loop;
+  // The tray's Connect to, run off the loop.
+  AskForViewer askForViewer;
 };
 
 class MainEventHandler {
  public:
-  explicit MainEventHandler(MainEventServices services) : services_(std::move(services)) {}
+  explicit MainEventHandler(MainEventServices services)
+      : services_(std::move(services)), viewers_(services_.loop, services_.askForViewer) {}
 
   // Handles one input; an exit status when the process is to end.
   std::optional<int> handle(platform::LoopInput input);
@@ -60,6 +64,7 @@ class MainEventHandler {
 
   MainEventServices services_;
   ConnectSubmenu connectSubmenu_;
+  TrayViewerRequests viewers_;
   bool quitPending_ = false;
   bool closePending_ = false;
   bool uiReadyLogged_ = false;

@@ -1,6 +1,7 @@
 // Quitting the real program while work is in flight on other threads: a burst of hosts requests queued for
 // the general worker, one machine list that the development service holds, and an update download
-// streaming on the agent's output reader. The program must end with status 0, which under the
+// streaming on the agent's output reader; or a viewer ticket that the tray's Connect to waits for. The
+// program must end with status 0, which under the
 // sanitizer builds also means that nothing touched memory torn down by the exit. Runs inside
 // tests/support/with-display and then tests/support/with-keyring, so the account's token is in a real
 // Secret Service.
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dev_service.h"
 #include "platform/child_process.h"
@@ -47,6 +50,27 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
   return true;
 }
 
+// A signed-in, enrolled PC whose agent (the stand-in) plays the scenario's "run" member.
+void signInThisPc(const json& runScenario) {
+  const std::string token = logInForToken();
+  ASSERT_FALSE(token.empty());
+  ASSERT_TRUE(platform::systemCredentialStore().write(kAccountCredentialTarget, "Halvex account", token));
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  fs::create_directories(config / "Halvex");
+  std::ofstream(config / "Halvex" / "app.json")
+      << json{{"email", testing_support::kAliceEmail}, {"machine_name", "Lab PC"}}.dump();
+  std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"quit-pc","name":"Lab PC"})";
+  std::ofstream(fs::path(std::getenv("HOME")) / "scenario.json") << json{{"run", runScenario}}.dump();
+}
+
+Result<platform::ChildProcess> startProgram(std::vector<std::pair<std::string, std::string>> environment) {
+  environment.emplace_back("HX_DEV_AGENT_SCENARIO",
+                           (fs::path(std::getenv("HOME")) / "scenario.json").string());
+  environment.emplace_back("HX_DEV_AGENT_EXIT_WITH_PARENT", "1");
+  return platform::startProcess(
+      {.program = HX_HALVEX_TESTBUILD_BIN, .arguments = {}, .environmentAdditions = std::move(environment)});
+}
+
 TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
   const fs::path home = std::getenv("HOME");
   const fs::path downloads = home / "downloads";
@@ -60,26 +84,10 @@ TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
   // The first machine list asked for is held until long after the quit; the rest are answered at once.
   service.setFault({{"path", "/api/machines"}, {"delayMs", 30000}});
 
-  // A signed-in, enrolled PC whose agent asks for the update at once.
-  const std::string token = logInForToken();
-  ASSERT_FALSE(token.empty());
-  ASSERT_TRUE(platform::systemCredentialStore().write(kAccountCredentialTarget, "Halvex account", token));
-  const fs::path config = std::getenv("XDG_CONFIG_HOME");
-  fs::create_directories(config / "Halvex");
-  std::ofstream(config / "Halvex" / "app.json")
-      << json{{"email", testing_support::kAliceEmail}, {"machine_name", "Lab PC"}}.dump();
-  std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"quit-pc","name":"Lab PC"})";
-  const fs::path scenario = home / "scenario.json";
-  std::ofstream(scenario)
-      << json{{"run", {{"report", false}, {"lines", {{{"afterMs", 200}, {"text", "HX_UPDATE_NOW"}}}}}}}
-             .dump();
-
-  auto program = platform::startProcess(
-      {.program = HX_HALVEX_TESTBUILD_BIN,
-       .arguments = {},
-       .environmentAdditions = {{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/hosts-in-flight.html"},
-                                {"HX_DEV_AGENT_SCENARIO", scenario.string()},
-                                {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"}}});
+  // The agent asks for the update at once.
+  ASSERT_NO_FATAL_FAILURE(
+      signInThisPc({{"report", false}, {"lines", {{{"afterMs", 200}, {"text", "HX_UPDATE_NOW"}}}}}));
+  auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/hosts-in-flight.html"}});
   ASSERT_TRUE(program) << program.error();
 
   // One machine list is held, the page's burst is being worked through, and the download is arriving.
@@ -93,6 +101,36 @@ TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
 
   ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
   ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// The tray's Connect to asks for the viewer ticket off the event loop: while the service holds the ticket,
+// a second choice of the same machine asks nothing more, and Quit still ends the program at once.
+TEST(QuitInFlight, QuitsAtOnceWhileTheTraysConnectWaitsForASilentService) {
+  DevService service;
+  service.setFault({{"path", "/api/viewer-ticket"}, {"delayMs", 60000}, {"count", 5}});
+  ASSERT_NO_FATAL_FAILURE(signInThisPc({{"report", false}, {"lines", json::array()}}));
+  auto program = startProgram({});
+  ASSERT_TRUE(program) << program.error();
+
+  // Connect to fills once the tray's first machine list has arrived; until then the choice finds no item.
+  ASSERT_TRUE(eventually(
+      [&] {
+        ::kill(program->processId(), SIGWINCH);  // the first machine of Connect to, through the tray's menu
+        return !service.requests("/api/viewer-ticket").empty();
+      },
+      60s))
+      << service.requests().dump();
+  ::kill(program->processId(), SIGWINCH);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(service.requests("/api/viewer-ticket").size(), 1u) << "a second request for a pending machine";
+  ASSERT_FALSE(program->hasEnded());
+
+  const auto quitAt = Clock::now();
+  ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_LT(Clock::now() - quitAt, 5s) << "Quit waited for the service";
   EXPECT_EQ(program->wait().value_or(-1), 0);
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
 }
