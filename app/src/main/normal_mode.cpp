@@ -22,6 +22,7 @@
 #include "service/agent_enrolment.h"
 #include "service/service_client.h"
 #include "shell/app_icons.h"
+#include "shell/installer_waits_for_support.h"
 #include "shell/ipc_ingress.h"
 #include "shell/local_ui.h"
 #include "shell/main_event_handler.h"
@@ -31,6 +32,7 @@
 #include "shell/startup_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_refresher.h"
+#include "update/self_update.h"
 #include "viewer/viewer_credential.h"
 #include "viewer/viewer_launch.h"
 
@@ -92,6 +94,12 @@ int runNormalMode(const ShellSeams& seams) {
   const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
                         std::make_shared<MaydayProcess>()};
   holders.session->state = loadAccountSession();
+  // An update the agent asks for while Quick Support runs starts its installer only once support has ended.
+  holders.agent->selfUpdate = [mayday = holders.mayday] {
+    return runSelfUpdate(handOffAfterSupport(mayday, systemInstallerHandOff(), [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }));
+  };
   startAgentIfSignedInOrEnrolled(*holders.session, *holders.agent);
 
   // Step 4: the event loop, on this thread.
