@@ -203,7 +203,7 @@ int runNormalMode(const ShellSeams& seams) {
                           tray->setSubmenu(items, content.enabled);
                         },
                         [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); },
-                        events.proxy(), askForTrayViewer});
+                        events.proxy(), askForTrayViewer, [] { return std::chrono::steady_clock::now(); }});
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });

@@ -2,6 +2,7 @@
 // waiting for Quick Support's revocation before a close or quit completes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,11 @@ inline constexpr std::string_view kStoppingForQuitScript =
     "window.__hxMaydayStoppingForQuit&&window.__hxMaydayStoppingForQuit()";
 inline constexpr std::string_view kStopFailedScript =
     "window.__hxMaydayStopFailed&&window.__hxMaydayStopFailed()";
+inline constexpr std::string_view kStopOverdueScript =
+    "window.__hxMaydayStopOverdue&&window.__hxMaydayStopOverdue()";
+
+// How long a close or quit waits for the revocation before the window offers to end the support process.
+inline constexpr std::chrono::seconds kRevocationWait{20};
 
 struct MainEventServices {
   platform::WindowControl& window;
@@ -41,6 +47,7 @@ struct MainEventServices {
   EventLoopProxy loop;
   // The tray's Connect to, run off the loop.
   AskForViewer askForViewer;
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 class MainEventHandler {
@@ -60,6 +67,8 @@ class MainEventHandler {
   void closeStep();
   std::optional<int> quitStep();
   std::optional<int> pendingCheck();
+  void beginWaiting();
+  void endWaiting();
   void putWindowAway();
 
   MainEventServices services_;
@@ -67,6 +76,10 @@ class MainEventHandler {
   TrayViewerRequests viewers_;
   bool quitPending_ = false;
   bool closePending_ = false;
+  // When the first stop of the current wait was sent, and whether the window has since offered to end
+  // the support process.
+  std::chrono::steady_clock::time_point stopSentAt_;
+  bool endOffered_ = false;
   bool uiReadyLogged_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
+#include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
 
@@ -133,6 +134,54 @@ TEST(QuitInFlight, QuitsAtOnceWhileTheTraysConnectWaitsForASilentService) {
   EXPECT_LT(Clock::now() - quitAt, 5s) << "Quit waited for the service";
   EXPECT_EQ(program->wait().value_or(-1), 0);
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// Whether the process has a child running the agent in mode mayday.
+bool supportProcessOf(int parent) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    int ppid = 0;
+    if (!(stat >> pid >> name >> state >> ppid) || ppid != parent)
+      continue;
+    if (testing_support::readWholeFile(entry.path() / "cmdline").find("mayday") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Quit while a support process never confirms the revocation: the window waits its bound, then offers to
+// end the support process; ending it finishes the quit with status 0.
+TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndTheQuitFinishes) {
+  const fs::path home = std::getenv("HOME");
+  const fs::path controlLog = home / "overdue-control.log";
+  // An invitation, then a support process that reads the stop and never answers it.
+  std::ofstream(home / "scenario.json") << json{
+      {"mayday",
+       {{"steps",
+         {{{"emit",
+            "HX_MAYDAY_INVITE {\"code\":\"123456\",\"joinUrl\":\"${ORIGIN}/connect/qr#v=1&t="
+            "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A\",\"expiresAt\":${NOW+600000},"
+            "\"scopes\":[\"view\"]}"}},
+          {{"await", "HX_MAYDAY_REVOKE"}},
+          {{"sleepMs", 600000}}}}}}}.dump();
+  auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/support-overdue.html"},
+                               {"HX_DEV_AGENT_CONTROL_LOG", controlLog.string()}});
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(eventually([&] { return supportProcessOf(program->processId()); }, 60s))
+      << "Quick Support never started";
+  std::this_thread::sleep_for(1s);  // the invitation arrives
+  ASSERT_FALSE(program->hasEnded());
+
+  const auto quitAt = Clock::now();
+  ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 60s)) << "the quit never finished";
+  const auto took = Clock::now() - quitAt;
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  EXPECT_GE(took, 20s) << "the quit did not wait for the revocation";
+  EXPECT_LT(took, 40s);
+  EXPECT_NE(testing_support::readWholeFile(controlLog).find("HX_MAYDAY_REVOKE"), std::string::npos);
 }
 
 }  // namespace

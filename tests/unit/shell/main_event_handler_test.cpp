@@ -85,11 +85,12 @@ struct Fixture {
   std::pair<Sender<AppEvent>, Receiver<AppEvent>> posted = makeChannel<AppEvent>();
   bool trayShown = true;
   int offers = 0;
+  std::chrono::steady_clock::time_point clock;
   MainEventHandler handler{MainEventServices{
       window, support, flags, session, [this](std::string_view line) { log.emplace_back(line); },
       [this](const ConnectSubmenu::Content& content) { submenus.push_back(content); },
       [this] { return trayShown; }, [this] { ++offers; }, std::make_shared<QueuedEventPort>(posted.first),
-      tickets.ask()}};
+      tickets.ask(), [this] { return clock; }}};
 
   std::optional<int> send(AppEvent event) { return handler.handle(platform::LoopInput(std::move(event))); }
   // Lets the held ticket answers through and hands what their threads posted to the loop.
@@ -106,6 +107,7 @@ struct Fixture {
 const std::string kRetired(kCredentialRetiredScript);
 const std::string kStopping(kStoppingForQuitScript);
 const std::string kFailed(kStopFailedScript);
+const std::string kOverdue(kStopOverdueScript);
 
 TEST(MainEventHandler, DeliversRepliesToThePage) {
   Fixture f;
@@ -247,6 +249,48 @@ TEST(MainEventHandler, SupportEndingUnconfirmedCancelsTheQuit) {
   EXPECT_EQ(f.wake(), std::nullopt);
   EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
   EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+TEST(MainEventHandler, AStopUnconfirmedAfterTheBoundOffersToEndSupportWhoseEndThenFinishesTheQuit) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();
+  f.clock += 15s;
+  f.menu(kQuitItemId);  // the quit keeps waiting from the close's stop, not from its own
+  f.window.calls.clear();
+  f.clock += 4900ms;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_TRUE(f.window.calls.empty());
+  f.clock += 100ms;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kOverdue}));
+  f.clock += 30s;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls.size(), 2u) << "the offer is made once";
+  f.support.revocation = {false, false};  // the user ended the support process
+  EXPECT_EQ(f.wake(), 0);
+}
+
+TEST(MainEventHandler, AnEndedSupportAfterTheOfferFinishesTheClose) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();
+  f.clock += kRevocationWait;
+  f.wake();
+  f.window.calls.clear();
+  f.support.revocation = {false, false};
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+  // A later close that has to wait again starts a fresh wait, with no offer made yet.
+  f.support.revocation = {false, true};
+  f.close();
+  f.window.calls.clear();
+  f.support.revocation = {false, false};
+  f.wake();
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
 }
 
 }  // namespace
