@@ -154,7 +154,9 @@ bool supportProcessOf(int parent) {
 // Quit while a support process never confirms the revocation: the window waits its bound, then offers to
 // end the support process; ending it finishes the quit with status 0.
 TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndTheQuitFinishes) {
-  const fs::path home = std::getenv("HOME");
+  // Neither signed in nor enrolled: the support process is the only agent.
+  const testing_support::ScratchHome scratch("quit-overdue");
+  const fs::path home = scratch.home();
   const fs::path controlLog = home / "overdue-control.log";
   // An invitation, then a support process that reads the stop and never answers it.
   std::ofstream(home / "scenario.json") << json{
