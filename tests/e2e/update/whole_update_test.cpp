@@ -98,7 +98,7 @@ TEST(WholeUpdate, WaitsForALiveQuickSupportSessionToEnd) {
   options.downloadsDir = downloads.string();
   DevService service(options);
   // A few seconds of download, so that it completes once the session has started.
-  service.setUpdate({{"installer", {{"mode", "slow"}, {"bytes", installerSize / 5}}}});
+  service.setUpdate({{"installer", {{"mode", "slow"}, {"bytes", installerSize / 10}}}});
 
   fs::create_directories(scratch.halvexFolder());
   std::ofstream(scratch.halvexFolder() / "agent.json") << R"({"device_id":"update-pc","name":"Update PC"})";
