@@ -412,6 +412,8 @@ test('a revocation overdue after close or quit offers to end support now, until 
   await page.evaluate(() => window.__hxMaydayStopOverdue());
   const offer = { ...noInvitation, approval: false, stopRow: true, stop: 'Cancelling Safely… (disabled)', endNow: 'End Quick Support Now', err: overdue };
   assertShows(await box(page), { ...offer, state: 'Still waiting for the invitation to be revoked…' }, 'the offer');
+  assert.equal(await page.textContent('#maydayAnnounce'), overdue, 'the offer is announced');
+  await screenshot(page, 'mayday-stop-overdue');
   await showStatus(page, ready({ stopping: true, phase: 'stopping' }));
   assertShows(await box(page), offer, 'the offer through a poll that still says running');
   // A refused request says why, and the offer stays.
