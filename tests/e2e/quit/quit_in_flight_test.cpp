@@ -136,8 +136,9 @@ TEST(QuitInFlight, QuitsAtOnceWhileTheTraysConnectWaitsForASilentService) {
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
 }
 
-// Whether the process has a child running the agent in mode mayday.
-bool supportProcessOf(int parent) {
+// The children of the process whose command line holds the word (the arguments are NUL-separated).
+std::vector<int> childrenRunning(int parent, const std::string& word) {
+  std::vector<int> found;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     std::ifstream stat(entry.path() / "stat");
@@ -145,10 +146,15 @@ bool supportProcessOf(int parent) {
     int ppid = 0;
     if (!(stat >> pid >> name >> state >> ppid) || ppid != parent)
       continue;
-    if (testing_support::readWholeFile(entry.path() / "cmdline").find("mayday") != std::string::npos)
-      return true;
+    if (testing_support::readWholeFile(entry.path() / "cmdline").find(word) != std::string::npos)
+      found.push_back(std::stoi(pid));
   }
-  return false;
+  return found;
+}
+
+// Whether the process has a child running the agent in mode mayday.
+bool supportProcessOf(int parent) {
+  return !childrenRunning(parent, "mayday").empty();
 }
 
 // Quit while a support process never confirms the revocation: the window waits its bound, then offers to
@@ -184,6 +190,39 @@ TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndThe
   EXPECT_GE(took, 20s) << "the quit did not wait for the revocation";
   EXPECT_LT(took, 40s);
   EXPECT_NE(testing_support::readWholeFile(controlLog).find("HX_MAYDAY_REVOKE"), std::string::npos);
+}
+
+// The ticket that the tray's Connect to waited for opens one viewer when it arrives, however often the
+// machine was chosen meanwhile.
+TEST(QuitInFlight, TheTraysConnectOpensOneViewerWhenTheSlowTicketArrives) {
+  DevService service;
+  service.setFault({{"path", "/api/viewer-ticket"}, {"delayMs", 3000}, {"count", 5}});
+  ASSERT_NO_FATAL_FAILURE(signInThisPc({{"report", false}, {"lines", json::array()}}));
+  auto program = startProgram({});
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(eventually(
+      [&] {
+        ::kill(program->processId(), SIGWINCH);
+        return !service.requests("/api/viewer-ticket").empty();
+      },
+      60s))
+      << service.requests().dump();
+  ::kill(program->processId(), SIGWINCH);
+  ::kill(program->processId(), SIGWINCH);
+
+  ASSERT_TRUE(eventually([&] { return !service.viewerChecks().empty(); }, 30s))
+      << "no viewer opened with the ticket";
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(service.requests("/api/viewer-ticket").size(), 1u);
+  const std::vector<int> viewers = childrenRunning(program->processId(), "--viewer");
+  EXPECT_EQ(viewers.size(), 1u);
+  for (const int viewer : viewers)
+    ::kill(viewer, SIGKILL);  // viewers live on after a quit; this test ends its own
+
+  ::kill(program->processId(), SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  platform::systemCredentialStore().remove(kAccountCredentialTarget);
 }
 
 }  // namespace
