@@ -32,6 +32,34 @@ test('start-up sends status, maydayStatus and hosts as ids 1, 2, 3, then uiReady
   await finish(page, context);
 });
 
+test('a poll is not sent again while the previous one of its kind is unanswered; user actions always are', async () => {
+  const { page, context } = await openPage(browser, { clock: true, auto: { status: undefined, maydayStatus: undefined, stopAgent: { ok: true } } });
+  const count = async (cmd) => (await sentParsed(page)).filter((m) => m.cmd === cmd).length;
+  // A worker held by a slow request: 15 s of ticks add nothing to the first two polls.
+  await page.clock.runFor(15000);
+  assert.equal(await count('status'), 1, 'status polls while the first is unanswered');
+  assert.equal(await count('maydayStatus'), 1, 'maydayStatus polls while the first is unanswered');
+  // The user's own action still asks for the status at once.
+  await page.evaluate(() => {
+    st = { agentRunning: true };
+  });
+  await page.click('[data-tab=remote]');
+  await page.evaluate(() => document.getElementById('onlineBox').removeAttribute('hidden'));
+  await page.click('#agentToggle');
+  await waitForSent(page, (m) => m.cmd === 'stopAgent');
+  await page.clock.runFor(10);
+  assert.equal(await count('status'), 2, 'the toggle refreshes the status even while a poll waits');
+  // An answered poll lets the next tick poll again.
+  const firstMayday = (await sentParsed(page)).find((m) => m.cmd === 'maydayStatus');
+  await reply(page, { id: firstMayday.id, ok: true, status: { running: false, phase: 'idle' } });
+  await page.clock.runFor(1000);
+  assert.equal(await count('maydayStatus'), 2, 'a poll after its predecessor was answered');
+  // A poll that timed out no longer holds the next one back.
+  await page.clock.runFor(6000);
+  assert.equal(await count('status'), 3, 'a status poll after the first timed out');
+  await finish(page, context);
+});
+
 test('posted JSON keeps id, cmd, then the members in their listed order', async () => {
   const { page, context } = await openPage(browser, { auto: { signIn: { ok: false, error: 'nope' } } });
   await page.click('[data-tab=remote]');
@@ -133,8 +161,9 @@ test('a missing window.ipc neither breaks the page nor leaves requests hanging',
   await page.clock.runFor(100);
   const r = await page.evaluate(() => rpc('status'));
   assert.deepEqual(r, { ok: false, error: 'the app stopped responding' });
-  // The failed status renders as signed out and not enrolled.
-  assert.equal(await page.textContent('#acct'), 'Not signed in.');
+  // The failed status leaves the page as it loaded: the sign-in form, nothing claimed about the account.
+  assert.equal(await page.evaluate(() => document.getElementById('signinBox').hidden), false);
+  assert.equal(await page.textContent('#acct'), '');
   await context.close();
   assert.deepEqual(errors, []);
 });

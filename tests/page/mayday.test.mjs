@@ -98,6 +98,7 @@ function box(page) {
       active: visible('maydayActive') ? [$('maydayActiveHelper').textContent, $('maydayActiveMode').textContent] : null,
       stopRow: visible('maydayStopRow'),
       stop: visible('maydayStop') ? $('maydayStop').textContent + ($('maydayStop').disabled ? ' (disabled)' : '') : null,
+      endNow: visible('maydayEndNow') ? $('maydayEndNow').textContent + ($('maydayEndNow').disabled ? ' (disabled)' : '') : null,
       recover: visible('maydayRecover') && !$('maydayRecover').disabled,
       rotate: !$('maydayRotate').disabled,
       copy: !$('maydayCopy').disabled,
@@ -398,6 +399,50 @@ test('the native close and quit callbacks', async () => {
     await page.waitForFunction(() => document.getElementById('maydayLive').checkVisibility());
     await finish(page, context);
   }
+});
+
+test('a revocation overdue after close or quit offers to end support now, until support has ended', async () => {
+  const overdue =
+    'Halvex could not confirm within 20 seconds that the invitation was revoked. End Quick Support now to cut off the helper’s access at once; unattended access stays paused.';
+  const ended = { running: false, phase: 'error', message: 'Quick Support ended before safe revocation was confirmed. Unattended access remains paused.' };
+  const { page, context } = await openRemote({ endMaydayNow: { ok: false, error: 'end-refused-93' } });
+  await showStatus(page, asking('view'));
+  await page.evaluate(() => window.__hxMaydayStoppingForQuit());
+  assertShows(await box(page), { endNow: null, err: '' }, 'while the wait is within its bound');
+  await page.evaluate(() => window.__hxMaydayStopOverdue());
+  const offer = { ...noInvitation, approval: false, stopRow: true, stop: 'Cancelling Safely… (disabled)', endNow: 'End Quick Support Now', err: overdue };
+  assertShows(await box(page), { ...offer, state: 'Still waiting for the invitation to be revoked…' }, 'the offer');
+  assert.equal(await page.textContent('#maydayAnnounce'), overdue, 'the offer is announced');
+  await screenshot(page, 'mayday-stop-overdue');
+  await showStatus(page, ready({ stopping: true, phase: 'stopping' }));
+  assertShows(await box(page), offer, 'the offer through a poll that still says running');
+  // A refused request says why, and the offer stays.
+  await page.click('#maydayEndNow');
+  await waitForSent(page, (m) => m.cmd === 'endMaydayNow');
+  await waitText(page, 'maydayErr', 'end-refused-93');
+  await showStatus(page, ready({ stopping: true, phase: 'stopping' }));
+  assertShows(await box(page), { ...offer, err: 'end-refused-93' }, 'after a refusal, the next poll');
+  // Ended: the offer goes, and the box tells what became of the session.
+  await setAuto(page, { endMaydayNow: { ok: true, status: ended } });
+  await page.click('#maydayEndNow');
+  await waitText(page, 'maydayErr', ended.message);
+  assertShows(await box(page), { endNow: null, stopRow: false, start: 'Try Again', state: '' }, 'after the end');
+  // Support that ended by itself takes the offer away too: a later Cancel waits without it.
+  await page.evaluate(() => window.__hxMaydayStopOverdue());
+  await showStatus(page, ended);
+  await setAuto(page, { startMayday: { ok: true, status: ready() }, stopMayday: { ok: true, status: ready({ stopping: true, phase: 'stopping' }) } });
+  await page.click('#maydayStart');
+  await page.waitForFunction(() => document.getElementById('maydayLive').checkVisibility());
+  await page.click('#maydayStop');
+  await waitForSent(page, (m) => m.cmd === 'stopMayday');
+  assertShows(await box(page), { endNow: null, err: '', stop: 'Cancelling Safely… (disabled)' }, 'a later Cancel');
+  // The stop-failed callback also takes the offer away.
+  await page.evaluate(() => {
+    window.__hxMaydayStopOverdue();
+    window.__hxMaydayStopFailed();
+  });
+  assertShows(await box(page), { endNow: null, stop: 'Cancel' }, 'after a failed stop');
+  await finish(page, context);
 });
 
 test('answers: one per question however often Approve is pressed, and a refused one polls again', async () => {

@@ -25,9 +25,10 @@ Outcome ensureAgentRunning(AgentProcessHolder& agent) {
     return failure("couldn't start " + std::string(platform::agentFileName()) + ": " + child.error());
 
   try {
-    std::thread([output = std::move(child->output), removed = agent.removedFlag]() mutable {
-      readAgentOutput([&output](std::span<char> buffer) { return output.read(buffer); }, *removed,
-                      selfUpdateForAgentReader, std::cerr);
+    std::thread([output = std::move(child->output), removed = agent.removedFlag,
+                 selfUpdate = agent.selfUpdate]() mutable {
+      readAgentOutput([&output](std::span<char> buffer) { return output.read(buffer); }, *removed, selfUpdate,
+                      std::cerr);
     }).detach();
   } catch (const std::system_error&) {
     // Without a reader the agent still runs; its writes fail once the pipe's read end is gone.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "agent/agent_output_reader.h"
 #include "platform/child_process.h"
 
 namespace hx {
@@ -19,6 +20,9 @@ struct AgentProcessHolder {
   // with readers through `removedFlag`, so a reader outliving the record never touches freed memory.
   const std::shared_ptr<std::atomic<bool>> removedFlag = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool>& removedFromAccount = *removedFlag;
+  // What the output reader of each agent started from here runs on "HX_UPDATE_NOW". The normal mode wires
+  // in one whose installer waits for Quick Support to end.
+  SelfUpdateRun selfUpdate = selfUpdateForAgentReader;
 };
 
 }  // namespace hx

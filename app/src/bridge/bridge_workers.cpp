@@ -33,7 +33,8 @@ void generalWorker(RequestReceiver queue, EventLoopProxy loop, RequestHandler di
 void localControlWorker(RequestReceiver queue, EventLoopProxy loop, RequestHandler handleLocalControl) {
   const RequestHandler guarded = [&handleLocalControl](const Req& request) {
     if (std::holds_alternative<req::RespondMayday>(request) ||
-        std::holds_alternative<req::StopMayday>(request)) {
+        std::holds_alternative<req::StopMayday>(request) ||
+        std::holds_alternative<req::EndMaydayNow>(request)) {
       return handleLocalControl(request);
     }
     return errorReply("request was routed to the wrong local-control queue");

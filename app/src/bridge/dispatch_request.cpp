@@ -32,6 +32,7 @@ struct Dispatcher {
   json operator()(const req::PowerHost& power) const { return handlePowerHost(power, holders); }
   json operator()(const req::OpenViewer& open) const { return handleOpenViewer(open, holders); }
   json operator()(const req::SetAutostart& autostart) const { return handleSetAutostart(autostart); }
+  json operator()(const req::EndMaydayNow&) const { return handleEndMaydayNow(holders); }
   json operator()(const req::Fleet& fleet) const {
     auto answer = handleFleet(fleet.op, fleet.body, *holders.session);
     return answer ? std::move(*answer) : errorReply(answer.error());
@@ -45,7 +46,7 @@ json dispatchRequest(const Req& request, const Holders& holders) {
 }
 
 json dispatchLocalControl(const Req& request, const Holders& holders) {
-  // respondMayday and stopMayday share their handlers with the general dispatcher.
+  // respondMayday, stopMayday and endMaydayNow share their handlers with the general dispatcher.
   return dispatchRequest(request, holders);
 }
 

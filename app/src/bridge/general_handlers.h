@@ -21,6 +21,7 @@ nlohmann::json handleMaydayStatus(const Holders& holders);
 nlohmann::json handleRespondMayday(const req::RespondMayday& request, const Holders& holders);
 nlohmann::json handleRotateMayday(const Holders& holders);
 nlohmann::json handleStopMayday(const Holders& holders);
+nlohmann::json handleEndMaydayNow(const Holders& holders);
 nlohmann::json handleOpenMaydayScanner();
 
 nlohmann::json handleHosts(const Holders& holders);

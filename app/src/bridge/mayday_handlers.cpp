@@ -1,6 +1,7 @@
 // The Quick Support requests in the bridge's reply form: {"ok": true, "status": …} or the error reply.
 #include "bridge/general_handlers.h"
 #include "bridge/reply.h"
+#include "support/end_unconfirmed_support.h"
 #include "support/mayday_requests.h"
 
 namespace hx {
@@ -41,6 +42,10 @@ json handleRotateMayday(const Holders& holders) {
 
 json handleStopMayday(const Holders& holders) {
   return statusReply(stopMayday(*holders.mayday));
+}
+
+json handleEndMaydayNow(const Holders& holders) {
+  return statusReply(endUnconfirmedSupport(*holders.mayday));
 }
 
 json handleOpenMaydayScanner() {

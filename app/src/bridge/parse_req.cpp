@@ -88,6 +88,7 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
        [](const json& o) -> Req {
          return req::Fleet{text(o, "op"), member(o, "body")};
        }},
+      {"endMaydayNow", [](const json&) -> Req { return req::EndMaydayNow{}; }},
   }};
   return table;
 }

@@ -13,7 +13,7 @@ bool isLocalControl(const std::string& requestText) {
   if (command == value.end() || !command->is_string())
     return false;
   const auto& name = command->get_ref<const std::string&>();
-  return name == "stopMayday" || name == "respondMayday";
+  return name == "stopMayday" || name == "respondMayday" || name == "endMaydayNow";
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The application's own events, posted to the main event loop from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,9 +29,16 @@ struct MenuActivated {
 struct TrayActivated {};
 struct UiReady {};
 struct StartupCheck {};
+// The answer to a viewer ticket that the tray's Connect to asked for off the loop: what opens the viewer
+// with the ticket (it holds the credential, in memory only), or nothing when the request failed.
+struct ViewerTicketArrived {
+  std::string deviceId;
+  std::function<void()> openViewer;
+};
 }  // namespace app_event
 
-using AppEvent = std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated,
-                              app_event::TrayActivated, app_event::UiReady, app_event::StartupCheck>;
+using AppEvent =
+    std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated, app_event::TrayActivated,
+                 app_event::UiReady, app_event::StartupCheck, app_event::ViewerTicketArrived>;
 
 }  // namespace hx

@@ -22,6 +22,7 @@
 #include "service/agent_enrolment.h"
 #include "service/service_client.h"
 #include "shell/app_icons.h"
+#include "shell/installer_waits_for_support.h"
 #include "shell/ipc_ingress.h"
 #include "shell/local_ui.h"
 #include "shell/main_event_handler.h"
@@ -31,6 +32,8 @@
 #include "shell/startup_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_refresher.h"
+#include "update/self_update.h"
+#include "viewer/viewer_credential.h"
 #include "viewer/viewer_launch.h"
 
 namespace hx {
@@ -73,6 +76,16 @@ std::optional<nlohmann::json> fetchMachines(const std::string& token) {
   return std::move(*body);
 }
 
+// The tray's Connect to, off the loop. From the tray a failure shows nothing; the page reports its own.
+std::function<void()> askForTrayViewer(const std::string& token, const std::string& deviceId) {
+  auto credential = requestViewerCredential(token, deviceId);
+  if (!credential)
+    return {};
+  return [deviceId, credential = std::move(*credential)] {
+    (void)launchViewerProcess(viewerUrlFor(deviceId), "Halvex", credential);
+  };
+}
+
 }  // namespace
 
 int runNormalMode(const ShellSeams& seams) {
@@ -81,6 +94,12 @@ int runNormalMode(const ShellSeams& seams) {
   const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
                         std::make_shared<MaydayProcess>()};
   holders.session->state = loadAccountSession();
+  // An update the agent asks for while Quick Support runs starts its installer only once support has ended.
+  holders.agent->selfUpdate = [mayday = holders.mayday] {
+    return runSelfUpdate(handOffAfterSupport(mayday, systemInstallerHandOff(), [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }));
+  };
   startAgentIfSignedInOrEnrolled(*holders.session, *holders.agent);
 
   // Step 4: the event loop, on this thread.
@@ -164,6 +183,9 @@ int runNormalMode(const ShellSeams& seams) {
     events.onSignal(SIGUSR1, [&tray] { tray->activateItem(kQuitItemId); });
   if (seams.closeWindowOnSignal)
     events.onSignal(SIGUSR2, [&window] { window->requestClose(); });
+  std::string firstMachineItem;  // of the Connect to submenu, for the test build's signal
+  if (seams.connectFromTrayOnSignal)
+    events.onSignal(SIGWINCH, [&tray, &firstMachineItem] { tray->activateItem(firstMachineItem); });
   if (seams.blockLoopFor > std::chrono::milliseconds(0))
     std::thread([&events, busy = seams.blockLoopFor] {
       events.runOnLoopThread([busy] { std::this_thread::sleep_for(busy); });
@@ -173,17 +195,15 @@ int runNormalMode(const ShellSeams& seams) {
   MaydaySupportControl support(holders.mayday);
   MainEventHandler handler(
       MainEventServices{*window, support, flags, holders.session, appendStartupLog,
-                        [&tray](const ConnectSubmenu::Content& content) {
+                        [&tray, &firstMachineItem](const ConnectSubmenu::Content& content) {
+                          firstMachineItem = content.items.empty() ? "" : content.items.front().id;
                           std::vector<platform::TrayItem> items;
                           for (const auto& item : content.items)
                             items.push_back({item.id, item.text, item.enabled});
                           tray->setSubmenu(items, content.enabled);
                         },
                         [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); },
-                        // From the tray a failure shows nothing; the page reports its own.
-                        [](const std::string& token, const std::string& deviceId) {
-                          (void)openViewerFor(token, deviceId, "Halvex");
-                        }});
+                        events.proxy(), askForTrayViewer, [] { return std::chrono::steady_clock::now(); }});
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });

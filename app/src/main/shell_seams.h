@@ -16,6 +16,8 @@ struct ShellSeams {
   bool quitFromTrayOnSignal = false;
   // SIGUSR2 presses the main window's close button.
   bool closeWindowOnSignal = false;
+  // SIGWINCH chooses the first machine of the tray's Connect to submenu through the tray's own menu.
+  bool connectFromTrayOnSignal = false;
   // WebKitWebDriver may drive the main web view (builds with HALVEX_TEST_AUTOMATION only); closing it from
   // the driver chooses "Quit Halvex" through the tray's own menu item.
   bool allowAutomation = false;

@@ -32,6 +32,8 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
       uiReadyLogged_ = true;
       services_.log("main UI ready after first paint");
     }
+  } else if (auto* ticket = std::get_if<app_event::ViewerTicketArrived>(&event)) {
+    viewers_.arrived(*ticket);
   } else if (std::holds_alternative<app_event::StartupCheck>(event)) {
     runStartupCheck(StartupRecovery{*services_.flags, services_.log, services_.offerPortal},
                     [this](std::string_view title) { services_.window.setWindowTitle(title); });
@@ -52,7 +54,7 @@ std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
       std::lock_guard guard(services_.session->lock);
       token = services_.session->state.token;
     }
-    services_.openViewer(token, machine->deviceId);
+    viewers_.request(token, machine->deviceId);
   }
   return std::nullopt;
 }
@@ -67,6 +69,7 @@ void MainEventHandler::putWindowAway() {
 void MainEventHandler::closeStep() {
   switch (services_.support.beginSafeClose()) {
     case QuickSupportControl::SafeStop::Started:
+      beginWaiting();
       closePending_ = true;
       services_.window.showWindow();
       services_.window.evaluateScript(kStoppingForQuitScript);
@@ -85,6 +88,7 @@ void MainEventHandler::closeStep() {
 std::optional<int> MainEventHandler::quitStep() {
   switch (services_.support.beginSafeQuit()) {
     case QuickSupportControl::SafeStop::Started:
+      beginWaiting();
       services_.window.showWindow();
       quitPending_ = true;
       closePending_ = false;
@@ -101,21 +105,41 @@ std::optional<int> MainEventHandler::quitStep() {
   return 0;
 }
 
+void MainEventHandler::beginWaiting() {
+  // A quit that follows a pending close keeps the close's wait, and its offer.
+  if (quitPending_ || closePending_)
+    return;
+  stopSentAt_ = services_.now();
+  endOffered_ = false;
+}
+
+void MainEventHandler::endWaiting() {
+  quitPending_ = false;
+  closePending_ = false;
+  endOffered_ = false;
+}
+
 std::optional<int> MainEventHandler::pendingCheck() {
   if (!quitPending_ && !closePending_)
     return std::nullopt;
   const auto [revoked, running] = services_.support.readRevocation();
-  if (revoked) {
+  // Once the window has offered to end the support process, its end (by the offer's button or by itself)
+  // finishes the close or quit like a confirmation: the helper's access is gone, and the user has been
+  // told that the revocation could not be confirmed.
+  if (revoked || (!running && endOffered_)) {
     if (quitPending_)
       return 0;
-    closePending_ = false;
+    endWaiting();
     services_.window.evaluateScript(kCredentialRetiredScript);
     putWindowAway();
   } else if (!running) {
-    quitPending_ = false;
-    closePending_ = false;
+    endWaiting();
     services_.window.showWindow();
     services_.window.evaluateScript(kStopFailedScript);
+  } else if (!endOffered_ && services_.now() - stopSentAt_ >= kRevocationWait) {
+    endOffered_ = true;
+    services_.window.showWindow();
+    services_.window.evaluateScript(kStopOverdueScript);
   }
   return std::nullopt;
 }

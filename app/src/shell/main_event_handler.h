@@ -2,6 +2,7 @@
 // waiting for Quick Support's revocation before a close or quit completes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "shell/quick_support_control.h"
 #include "shell/startup_flags.h"
 #include "shell/tray_menu.h"
+#include "shell/tray_viewer_requests.h"
 
 namespace hx {
 
@@ -23,6 +25,11 @@ inline constexpr std::string_view kStoppingForQuitScript =
     "window.__hxMaydayStoppingForQuit&&window.__hxMaydayStoppingForQuit()";
 inline constexpr std::string_view kStopFailedScript =
     "window.__hxMaydayStopFailed&&window.__hxMaydayStopFailed()";
+inline constexpr std::string_view kStopOverdueScript =
+    "window.__hxMaydayStopOverdue&&window.__hxMaydayStopOverdue()";
+
+// How long a close or quit waits for the revocation before the window offers to end the support process.
+inline constexpr std::chrono::seconds kRevocationWait{20};
 
 struct MainEventServices {
   platform::WindowControl& window;
@@ -36,13 +43,17 @@ struct MainEventServices {
   std::function<bool()> trayShown;
   // The startup check's recovery offer, on this thread.
   std::function<void()> offerPortal;
-  // Opens a viewer for the machine with the token; failures are silent.
-  std::function<void(const std::string& token, const std::string& deviceId)> openViewer;
+  // The loop itself, for answers that come back from threads this handler starts.
+  EventLoopProxy loop;
+  // The tray's Connect to, run off the loop.
+  AskForViewer askForViewer;
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 class MainEventHandler {
  public:
-  explicit MainEventHandler(MainEventServices services) : services_(std::move(services)) {}
+  explicit MainEventHandler(MainEventServices services)
+      : services_(std::move(services)), viewers_(services_.loop, services_.askForViewer) {}
 
   // Handles one input; an exit status when the process is to end.
   std::optional<int> handle(platform::LoopInput input);
@@ -56,12 +67,19 @@ class MainEventHandler {
   void closeStep();
   std::optional<int> quitStep();
   std::optional<int> pendingCheck();
+  void beginWaiting();
+  void endWaiting();
   void putWindowAway();
 
   MainEventServices services_;
   ConnectSubmenu connectSubmenu_;
+  TrayViewerRequests viewers_;
   bool quitPending_ = false;
   bool closePending_ = false;
+  // When the first stop of the current wait was sent, and whether the window has since offered to end
+  // the support process.
+  std::chrono::steady_clock::time_point stopSentAt_;
+  bool endOffered_ = false;
   bool uiReadyLogged_ = false;
 };
 

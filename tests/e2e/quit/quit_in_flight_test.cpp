@@ -1,6 +1,7 @@
 // Quitting the real program while work is in flight on other threads: a burst of hosts requests queued for
 // the general worker, one machine list that the development service holds, and an update download
-// streaming on the agent's output reader. The program must end with status 0, which under the
+// streaming on the agent's output reader; or a viewer ticket that the tray's Connect to waits for. The
+// program must end with status 0, which under the
 // sanitizer builds also means that nothing touched memory torn down by the exit. Runs inside
 // tests/support/with-display and then tests/support/with-keyring, so the account's token is in a real
 // Secret Service.
@@ -13,10 +14,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
+#include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
 
@@ -47,6 +51,27 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
   return true;
 }
 
+// A signed-in, enrolled PC whose agent (the stand-in) plays the scenario's "run" member.
+void signInThisPc(const json& runScenario) {
+  const std::string token = logInForToken();
+  ASSERT_FALSE(token.empty());
+  ASSERT_TRUE(platform::systemCredentialStore().write(kAccountCredentialTarget, "Halvex account", token));
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  fs::create_directories(config / "Halvex");
+  std::ofstream(config / "Halvex" / "app.json")
+      << json{{"email", testing_support::kAliceEmail}, {"machine_name", "Lab PC"}}.dump();
+  std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"quit-pc","name":"Lab PC"})";
+  std::ofstream(fs::path(std::getenv("HOME")) / "scenario.json") << json{{"run", runScenario}}.dump();
+}
+
+Result<platform::ChildProcess> startProgram(std::vector<std::pair<std::string, std::string>> environment) {
+  environment.emplace_back("HX_DEV_AGENT_SCENARIO",
+                           (fs::path(std::getenv("HOME")) / "scenario.json").string());
+  environment.emplace_back("HX_DEV_AGENT_EXIT_WITH_PARENT", "1");
+  return platform::startProcess(
+      {.program = HX_HALVEX_TESTBUILD_BIN, .arguments = {}, .environmentAdditions = std::move(environment)});
+}
+
 TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
   const fs::path home = std::getenv("HOME");
   const fs::path downloads = home / "downloads";
@@ -60,26 +85,10 @@ TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
   // The first machine list asked for is held until long after the quit; the rest are answered at once.
   service.setFault({{"path", "/api/machines"}, {"delayMs", 30000}});
 
-  // A signed-in, enrolled PC whose agent asks for the update at once.
-  const std::string token = logInForToken();
-  ASSERT_FALSE(token.empty());
-  ASSERT_TRUE(platform::systemCredentialStore().write(kAccountCredentialTarget, "Halvex account", token));
-  const fs::path config = std::getenv("XDG_CONFIG_HOME");
-  fs::create_directories(config / "Halvex");
-  std::ofstream(config / "Halvex" / "app.json")
-      << json{{"email", testing_support::kAliceEmail}, {"machine_name", "Lab PC"}}.dump();
-  std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"quit-pc","name":"Lab PC"})";
-  const fs::path scenario = home / "scenario.json";
-  std::ofstream(scenario)
-      << json{{"run", {{"report", false}, {"lines", {{{"afterMs", 200}, {"text", "HX_UPDATE_NOW"}}}}}}}
-             .dump();
-
-  auto program = platform::startProcess(
-      {.program = HX_HALVEX_TESTBUILD_BIN,
-       .arguments = {},
-       .environmentAdditions = {{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/hosts-in-flight.html"},
-                                {"HX_DEV_AGENT_SCENARIO", scenario.string()},
-                                {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"}}});
+  // The agent asks for the update at once.
+  ASSERT_NO_FATAL_FAILURE(
+      signInThisPc({{"report", false}, {"lines", {{{"afterMs", 200}, {"text", "HX_UPDATE_NOW"}}}}}));
+  auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/hosts-in-flight.html"}});
   ASSERT_TRUE(program) << program.error();
 
   // One machine list is held, the page's burst is being worked through, and the download is arriving.
@@ -92,6 +101,125 @@ TEST(QuitInFlight, EndsWithStatusZeroWhileRequestsAndADownloadAreUnderway) {
   ASSERT_FALSE(program->hasEnded());
 
   ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// The tray's Connect to asks for the viewer ticket off the event loop: while the service holds the ticket,
+// a second choice of the same machine asks nothing more, and Quit still ends the program at once.
+TEST(QuitInFlight, QuitsAtOnceWhileTheTraysConnectWaitsForASilentService) {
+  DevService service;
+  service.setFault({{"path", "/api/viewer-ticket"}, {"delayMs", 60000}, {"count", 5}});
+  ASSERT_NO_FATAL_FAILURE(signInThisPc({{"report", false}, {"lines", json::array()}}));
+  auto program = startProgram({});
+  ASSERT_TRUE(program) << program.error();
+
+  // Connect to fills once the tray's first machine list has arrived; until then the choice finds no item.
+  ASSERT_TRUE(eventually(
+      [&] {
+        ::kill(program->processId(), SIGWINCH);  // the first machine of Connect to, through the tray's menu
+        return !service.requests("/api/viewer-ticket").empty();
+      },
+      60s))
+      << service.requests().dump();
+  ::kill(program->processId(), SIGWINCH);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(service.requests("/api/viewer-ticket").size(), 1u) << "a second request for a pending machine";
+  ASSERT_FALSE(program->hasEnded());
+
+  const auto quitAt = Clock::now();
+  ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_LT(Clock::now() - quitAt, 5s) << "Quit waited for the service";
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// The children of the process whose command line holds the word (the arguments are NUL-separated).
+std::vector<int> childrenRunning(int parent, const std::string& word) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state;
+    int ppid = 0;
+    if (!(stat >> pid >> name >> state >> ppid) || ppid != parent)
+      continue;
+    if (testing_support::readWholeFile(entry.path() / "cmdline").find(word) != std::string::npos)
+      found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// Whether the process has a child running the agent in mode mayday.
+bool supportProcessOf(int parent) {
+  return !childrenRunning(parent, "mayday").empty();
+}
+
+// Quit while a support process never confirms the revocation: the window waits its bound, then offers to
+// end the support process; ending it finishes the quit with status 0.
+TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndTheQuitFinishes) {
+  // Neither signed in nor enrolled: the support process is the only agent.
+  const testing_support::ScratchHome scratch("quit-overdue");
+  const fs::path home = scratch.home();
+  const fs::path controlLog = home / "overdue-control.log";
+  // An invitation, then a support process that reads the stop and never answers it.
+  std::ofstream(home / "scenario.json") << json{
+      {"mayday",
+       {{"steps",
+         {{{"emit",
+            "HX_MAYDAY_INVITE {\"code\":\"123456\",\"joinUrl\":\"${ORIGIN}/connect/qr#v=1&t="
+            "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A\",\"expiresAt\":${NOW+600000},"
+            "\"scopes\":[\"view\"]}"}},
+          {{"await", "HX_MAYDAY_REVOKE"}},
+          {{"sleepMs", 600000}}}}}}}.dump();
+  auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/support-overdue.html"},
+                               {"HX_DEV_AGENT_CONTROL_LOG", controlLog.string()}});
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(eventually([&] { return supportProcessOf(program->processId()); }, 60s))
+      << "Quick Support never started";
+  std::this_thread::sleep_for(1s);  // the invitation arrives
+  ASSERT_FALSE(program->hasEnded());
+
+  const auto quitAt = Clock::now();
+  ::kill(program->processId(), SIGUSR1);  // "Quit Halvex" through the tray's own menu item
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 60s)) << "the quit never finished";
+  const auto took = Clock::now() - quitAt;
+  EXPECT_EQ(program->wait().value_or(-1), 0);
+  EXPECT_GE(took, 20s) << "the quit did not wait for the revocation";
+  EXPECT_LT(took, 40s);
+  EXPECT_NE(testing_support::readWholeFile(controlLog).find("HX_MAYDAY_REVOKE"), std::string::npos);
+}
+
+// The ticket that the tray's Connect to waited for opens one viewer when it arrives, however often the
+// machine was chosen meanwhile.
+TEST(QuitInFlight, TheTraysConnectOpensOneViewerWhenTheSlowTicketArrives) {
+  DevService service;
+  service.setFault({{"path", "/api/viewer-ticket"}, {"delayMs", 3000}, {"count", 5}});
+  ASSERT_NO_FATAL_FAILURE(signInThisPc({{"report", false}, {"lines", json::array()}}));
+  auto program = startProgram({});
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(eventually(
+      [&] {
+        ::kill(program->processId(), SIGWINCH);
+        return !service.requests("/api/viewer-ticket").empty();
+      },
+      60s))
+      << service.requests().dump();
+  ::kill(program->processId(), SIGWINCH);
+  ::kill(program->processId(), SIGWINCH);
+
+  ASSERT_TRUE(eventually([&] { return !service.viewerChecks().empty(); }, 30s))
+      << "no viewer opened with the ticket";
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(service.requests("/api/viewer-ticket").size(), 1u);
+  const std::vector<int> viewers = childrenRunning(program->processId(), "--viewer");
+  EXPECT_EQ(viewers.size(), 1u);
+  for (const int viewer : viewers)
+    ::kill(viewer, SIGKILL);  // viewers live on after a quit; this test ends its own
+
+  ::kill(program->processId(), SIGUSR1);
   ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
   EXPECT_EQ(program->wait().value_or(-1), 0);
   platform::systemCredentialStore().remove(kAccountCredentialTarget);

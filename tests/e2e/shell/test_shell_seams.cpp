@@ -1,6 +1,7 @@
 // The test build's seams: HX_TEST_PAGE names a file served in place of the embedded page,
 // HX_TEST_ALLOW_NAVIGATION one more URL the view may navigate to, SIGUSR1 chooses "Quit Halvex"
-// through the tray's own menu item, SIGUSR2 presses the main window's close button,
+// through the tray's own menu item, SIGUSR2 presses the main window's close button, SIGWINCH chooses the
+// first machine of the tray's Connect to submenu,
 // HX_TEST_AUTOMATION=1 lets WebKitWebDriver drive the main web view, HX_TEST_GL_COMPOSITING=1 composites the
 // page with OpenGL as the driver's screenshots need, and HX_TEST_BLOCK_LOOP_MS keeps the event loop's thread
 // busy for that many milliseconds once the loop runs.
@@ -19,6 +20,7 @@ hx::ShellSeams testShellSeams() {
   hx::ShellSeams seams;
   seams.quitFromTrayOnSignal = true;
   seams.closeWindowOnSignal = true;
+  seams.connectFromTrayOnSignal = true;
   // SIGUSR1 is also the signal JavaScriptCore uses to pause threads while it collects garbage, in this
   // process too (the bridge's messages arrive as its values). With the seam's handler in place of its own, a
   // collection reads as "Quit", so JavaScriptCore takes another signal. Read when the engine starts, later.

@@ -130,17 +130,19 @@ TEST(BridgeWorkers, StopIsAnsweredWhileTheGeneralWorkerIsHeldBySlowRequest) {
   localThread.join();
 }
 
-TEST(BridgeWorkers, LocalControlAnswersOnlyStopAndRespond) {
+TEST(BridgeWorkers, LocalControlAnswersOnlyStopRespondAndEndNow) {
   LoopRecorder recorder = LoopRecorder::make();
   auto [sender, queue] = makeChannel<std::string>();
   std::thread worker(localControlWorker, std::move(queue), recorder.loop, RequestHandler(echoCommand));
   sender.send(R"({"id":9,"cmd":"status"})");
   sender.send(
       R"({"id":10,"cmd":"respondMayday","requestId":"r","approvalNonce":"n","stage":"view","allow":true,"generation":2})");
+  sender.send(R"({"id":11,"cmd":"endMaydayNow"})");
   { auto gone = std::move(sender); }
   EXPECT_EQ(recorder.nextReply(),
             R"({"error":"request was routed to the wrong local-control queue","id":9,"ok":false})");
   EXPECT_EQ(recorder.nextReply(), R"({"cmd":"respondMayday","id":10,"ok":true})");
+  EXPECT_EQ(recorder.nextReply(), R"({"cmd":"endMaydayNow","id":11,"ok":true})");
   worker.join();
 }
 

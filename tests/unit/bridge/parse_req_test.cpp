@@ -80,6 +80,7 @@ TEST(ParseReq, EveryCommandSelectsItsVariantInDeclarationOrder) {
       R"({"cmd":"openViewer","deviceId":"d","name":"n"})",
       R"({"cmd":"setAutostart","on":true})",
       R"({"cmd":"fleet","op":"stats","body":null})",
+      R"({"cmd":"endMaydayNow"})",
   };
   ASSERT_EQ(std::size(texts), std::variant_size_v<Req>);
   for (std::size_t index = 0; index < std::size(texts); ++index) {

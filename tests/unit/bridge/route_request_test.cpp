@@ -7,9 +7,10 @@ namespace {
 
 enum class Queue { General, LocalControl };
 
-TEST(RouteRequest, PutsOnlyStopAndRespondOnTheLocalControlQueue) {
+TEST(RouteRequest, PutsOnlyQuickSupportsUrgentRequestsOnTheLocalControlQueue) {
   const std::pair<const char*, Queue> cases[] = {
       {R"({"id":1,"cmd":"stopMayday"})", Queue::LocalControl},
+      {R"({"id":1,"cmd":"endMaydayNow"})", Queue::LocalControl},
       {R"({"cmd":"respondMayday","allow":"not even valid"})", Queue::LocalControl},
       {R"({"id":1,"cmd":"status"})", Queue::General},
       {R"({"id":1,"cmd":"startMayday","access":"view"})", Queue::General},

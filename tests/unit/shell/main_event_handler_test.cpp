@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "bridge/reply.h"
+#include "shell/queued_event_port.h"
 
 namespace hx {
 namespace {
@@ -34,6 +39,41 @@ class FakeSupport final : public QuickSupportControl {
   std::vector<std::string> stops;
 };
 
+// The service's ticket answer, held back until the test lets it through, as a silent service would.
+class HeldTickets {
+ public:
+  AskForViewer ask() {
+    return [this](const std::string& token, const std::string& deviceId) -> std::function<void()> {
+      std::unique_lock guard(lock_);
+      ++asked_;
+      changed_.notify_all();
+      changed_.wait(guard, [this] { return released_; });
+      if (token.empty())
+        return {};
+      return [this, token, deviceId] {
+        std::scoped_lock opened(lock_);
+        viewers.emplace_back(token, deviceId);
+      };
+    };
+  }
+  void release() {
+    std::scoped_lock guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int asked() {
+    std::scoped_lock guard(lock_);
+    return asked_;
+  }
+  std::vector<std::pair<std::string, std::string>> viewers;  // written on the loop, by what `ask` returned
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int asked_ = 0;
+  bool released_ = false;
+};
+
 struct Fixture {
   FakeWindow window;
   FakeSupport support;
@@ -41,18 +81,24 @@ struct Fixture {
   std::shared_ptr<AccountSessionHolder> session = std::make_shared<AccountSessionHolder>();
   std::vector<std::string> log;
   std::vector<ConnectSubmenu::Content> submenus;
-  std::vector<std::pair<std::string, std::string>> viewers;
+  HeldTickets tickets;
+  std::pair<Sender<AppEvent>, Receiver<AppEvent>> posted = makeChannel<AppEvent>();
   bool trayShown = true;
   int offers = 0;
+  std::chrono::steady_clock::time_point clock;
   MainEventHandler handler{MainEventServices{
       window, support, flags, session, [this](std::string_view line) { log.emplace_back(line); },
       [this](const ConnectSubmenu::Content& content) { submenus.push_back(content); },
-      [this] { return trayShown; }, [this] { ++offers; },
-      [this](const std::string& token, const std::string& deviceId) {
-        viewers.emplace_back(token, deviceId);
-      }}};
+      [this] { return trayShown; }, [this] { ++offers; }, std::make_shared<QueuedEventPort>(posted.first),
+      tickets.ask(), [this] { return clock; }}};
 
   std::optional<int> send(AppEvent event) { return handler.handle(platform::LoopInput(std::move(event))); }
+  // Lets the held ticket answers through and hands what their threads posted to the loop.
+  void answerTickets(int count) {
+    tickets.release();
+    for (int i = 0; i < count; ++i)
+      send(*posted.second.receive());
+  }
   std::optional<int> close() { return handler.handle(platform::CloseRequested{}); }
   std::optional<int> wake() { return handler.handle(platform::WakeUp{}); }
   std::optional<int> menu(std::string_view id) { return send(app_event::MenuActivated{std::string(id)}); }
@@ -61,6 +107,7 @@ struct Fixture {
 const std::string kRetired(kCredentialRetiredScript);
 const std::string kStopping(kStoppingForQuitScript);
 const std::string kFailed(kStopFailedScript);
+const std::string kOverdue(kStopOverdueScript);
 
 TEST(MainEventHandler, DeliversRepliesToThePage) {
   Fixture f;
@@ -115,12 +162,47 @@ TEST(MainEventHandler, MachinesRebuildTheSubmenuAndItsItemsOpenViewers) {
   const auto items = f.submenus[0].items;
   EXPECT_TRUE(f.submenus[0].enabled);
   f.menu(items[0].id);
-  EXPECT_EQ(f.viewers, (std::vector<std::pair<std::string, std::string>>{{"secret", "a"}}));
+  f.answerTickets(1);
+  EXPECT_EQ(f.tickets.viewers, (std::vector<std::pair<std::string, std::string>>{{"secret", "a"}}));
   // An item from a list that has since been replaced opens nothing.
   f.send(app_event::Machines{{}});
   EXPECT_FALSE(f.submenus[1].enabled);
   f.menu(items[1].id);
-  EXPECT_EQ(f.viewers.size(), 1u);
+  EXPECT_EQ(f.tickets.asked(), 1);
+}
+
+TEST(MainEventHandler, TrayConnectWaitsOffTheLoopAndOpensOneViewerPerMachine) {
+  Fixture f;
+  f.session->state.token = "secret";
+  f.send(app_event::Machines{{{"a", "Desk", true}, {"b", "Laptop", true}}});
+  const auto items = f.submenus[0].items;
+  // The service holds the ticket: the loop goes on handling events, and a second click on the same
+  // machine asks nothing more, while another machine gets its own request.
+  f.menu(items[0].id);
+  f.menu(items[0].id);
+  f.menu(items[1].id);
+  EXPECT_EQ(f.send(app_event::Reply{R"({"id":1,"ok":true})"}), std::nullopt);
+  EXPECT_EQ(f.window.calls, std::vector<std::string>{replyDeliveryScript(R"({"id":1,"ok":true})")});
+  f.answerTickets(2);
+  EXPECT_EQ(f.tickets.asked(), 2);
+  std::ranges::sort(f.tickets.viewers);  // the two answers come in either order
+  EXPECT_EQ(f.tickets.viewers,
+            (std::vector<std::pair<std::string, std::string>>{{"secret", "a"}, {"secret", "b"}}));
+  // Once answered, the machine can be asked for again; a failed ticket opens nothing.
+  f.session->state.token.clear();
+  f.menu(items[0].id);
+  f.answerTickets(1);
+  EXPECT_EQ(f.tickets.asked(), 3);
+  EXPECT_EQ(f.tickets.viewers.size(), 2u);
+}
+
+TEST(MainEventHandler, QuitIsNotHeldByAPendingTicket) {
+  Fixture f;
+  f.send(app_event::Machines{{{"a", "Desk", true}}});
+  f.menu(f.submenus[0].items[0].id);
+  EXPECT_EQ(f.menu(kQuitItemId), 0);
+  f.tickets.release();  // the detached request ends on its own; its post finds the loop's queue
+  EXPECT_TRUE(f.posted.second.receive().has_value());
 }
 
 TEST(MainEventHandler, CloseDuringSupportWaitsForTheRevocation) {
@@ -167,6 +249,48 @@ TEST(MainEventHandler, SupportEndingUnconfirmedCancelsTheQuit) {
   EXPECT_EQ(f.wake(), std::nullopt);
   EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
   EXPECT_FALSE(f.handler.wantsWakeUps());
+}
+
+TEST(MainEventHandler, AStopUnconfirmedAfterTheBoundOffersToEndSupportWhoseEndThenFinishesTheQuit) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();
+  f.clock += 15s;
+  f.menu(kQuitItemId);  // the quit keeps waiting from the close's stop, not from its own
+  f.window.calls.clear();
+  f.clock += 4900ms;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_TRUE(f.window.calls.empty());
+  f.clock += 100ms;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kOverdue}));
+  f.clock += 30s;
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls.size(), 2u) << "the offer is made once";
+  f.support.revocation = {false, false};  // the user ended the support process
+  EXPECT_EQ(f.wake(), 0);
+}
+
+TEST(MainEventHandler, AnEndedSupportAfterTheOfferFinishesTheClose) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.close();
+  f.clock += kRevocationWait;
+  f.wake();
+  f.window.calls.clear();
+  f.support.revocation = {false, false};
+  EXPECT_EQ(f.wake(), std::nullopt);
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+  EXPECT_FALSE(f.handler.wantsWakeUps());
+  // A later close that has to wait again starts a fresh wait, with no offer made yet.
+  f.support.revocation = {false, true};
+  f.close();
+  f.window.calls.clear();
+  f.support.revocation = {false, false};
+  f.wake();
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
 }
 
 }  // namespace
