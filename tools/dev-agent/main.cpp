@@ -11,8 +11,8 @@
 // HX_DEV_AGENT_SCENARIO may name a JSON file that scripts these modes for tests:
 //   {"enroll": {"exitCode": 3, "stderr": "text", "stderrHex": "ff", "stdoutBytes": 0, "stderrBytes": 0,
 //   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true},
-//    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW"}], "exitAfterMs": 500,
-//            "exitCode": 0},
+//    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW", "hex": "ff"}],
+//            "exitAfterMs": 500, "exitCode": 0},
 //    "mayday": {"steps": [step, ...]}}
 // Mayday steps run in order, each an object with one member:
 //   {"emit": "text"}        the text and a line feed; ${ORIGIN} is the service origin, ${NOW} the time in
@@ -26,7 +26,8 @@
 //   {"exit": 3}             exit at once with that code
 // After the last step it answers HX_MAYDAY_REVOKE with HX_MAYDAY_REVOKED and exits 0, ignores other lines,
 // and exits 0 when standard input ends. A malformed scenario exits 2 with the reason on standard error.
-// HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
+// Each line of mode run is its "text", then the bytes that "hex" spells (for invalid UTF-8), then a line
+// feed. HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
 // HX_DEV_AGENT_REPORT_MS sets the report interval of mode run (default 5000). HX_DEV_AGENT_EXIT_WITH_PARENT
 // makes modes run and mayday end when the parent named by HX_PARENT_PID is gone.
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. With

@@ -57,6 +57,10 @@ struct ProcessLaunch {
   // All three standard streams on the null device instead (ignored for any that is piped), so a child that
   // outlives this process keeps none of its streams open.
   bool standardStreamsToNull = false;
+  // The child starts with SIGPIPE ignored, so a write to a pipe whose reader has gone (this process quit,
+  // or stopped reading) fails with EPIPE instead of ending the child. Every other signal starts at its
+  // default either way. Nothing to do on Windows, which has no such signal.
+  bool ignoreBrokenPipe = false;
 };
 
 // A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "agent/agent_control.h"
+#include "common/line_framer.h"
 #include "support/clock.h"
-#include "support/event_line_framer.h"
 #include "support/support_events.h"
 
 namespace hx {
@@ -32,7 +32,7 @@ bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
                       platform::PipeEnd eventChannel, std::uint64_t generation) {
   bool stale = false;
-  const EventLineSink applyLine = [&](EventLine line) {
+  const LineSink applyLine = [&](FramedLine line) {
     if (stale)
       return;
     AfterEventLine after;
@@ -48,7 +48,7 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
       stale = true;
   };
 
-  EventLineFramer framer;
+  LineFramer framer;
   std::array<char, kEventReadSize> buffer;
   while (!stale) {
     const auto got = eventChannel.read(buffer);

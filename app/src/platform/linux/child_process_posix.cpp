@@ -57,6 +57,19 @@ std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
   return result;
 }
 
+// posix_spawn can set a signal to its default in the child but not to "ignored"; an ignored signal stays
+// ignored across exec. So this process ignores SIGPIPE too, for good: its own writes to pipes already take
+// EPIPE as a plain failure (PipeEnd::writeAll), and GLib's sockets ignore it process-wide in any case.
+void ignoreBrokenPipeHere() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+    return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 int decodeStatus(int status) {
   if (WIFEXITED(status))
     return WEXITSTATUS(status);
@@ -203,14 +216,19 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
   // Descriptors opened without close-on-exec, by us or by a library, must not leak into the child either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-  // The child starts with no blocked signals and default dispositions, whatever this process changed.
+  // The child starts with no blocked signals and default dispositions, whatever this process changed; only
+  // an ignored SIGPIPE may be passed on, when the launch asks for it.
+  if (launch.ignoreBrokenPipe)
+    ignoreBrokenPipeHere();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t noSignals, allSignals;
+  sigset_t noSignals, defaultSignals;
   sigemptyset(&noSignals);
-  sigfillset(&allSignals);
+  sigfillset(&defaultSignals);
+  if (launch.ignoreBrokenPipe)
+    sigdelset(&defaultSignals, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &noSignals);
-  posix_spawnattr_setsigdefault(&attributes, &allSignals);
+  posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
