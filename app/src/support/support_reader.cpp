@@ -12,25 +12,29 @@ namespace hx {
 namespace {
 
 // False when the state has moved to another generation, so this reader has nothing more to do.
-bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation) {
-  bool resume = false;
+// The mark is read and cleared with the agent lock already held, and the agent started before that lock is
+// let go: a stopAgent, sign-out or new start of Quick Support clears the mark (under the state lock) before
+// it takes the agent lock, so it is either seen here and honoured, or comes afterwards and has the last word.
+bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation,
+                            const BeforeResume& beforeResume) {
+  if (beforeResume)
+    beforeResume();
+  std::scoped_lock agentLock(agent.lock);
   {
     std::scoped_lock stateLock(shared.lock);
     if (shared.state.generation != generation)
       return false;
-    resume = std::exchange(shared.state.resumeUnattended, false);
+    if (!std::exchange(shared.state.resumeUnattended, false))
+      return true;
   }
-  if (resume) {
-    std::scoped_lock agentLock(agent.lock);
-    (void)ensureAgentRunning(agent);
-  }
+  (void)ensureAgentRunning(agent);
   return true;
 }
 
 }  // namespace
 
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
-                      platform::PipeEnd eventChannel, std::uint64_t generation) {
+                      platform::PipeEnd eventChannel, std::uint64_t generation, BeforeResume beforeResume) {
   bool stale = false;
   const LineSink applyLine = [&](FramedLine line) {
     if (stale)
@@ -44,7 +48,8 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
       }
       after = applyEventLine(shared->state, line, nowMillis());
     }
-    if (after == AfterEventLine::ResumeUnattended && !resumeUnattendedAccess(*shared, *agent, generation))
+    if (after == AfterEventLine::ResumeUnattended &&
+        !resumeUnattendedAccess(*shared, *agent, generation, beforeResume))
       stale = true;
   };
 
