@@ -10,7 +10,7 @@
 //                                                (/api/mayday/…), whose helper page is /connect/qr
 // HX_DEV_AGENT_SCENARIO may name a JSON file that scripts these modes for tests:
 //   {"enroll": {"exitCode": 3, "stderr": "text", "stderrHex": "ff", "stdoutBytes": 0, "stderrBytes": 0,
-//   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true},
+//   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true, "streamsKeptOpenMs": 30000},
 //    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW", "hex": "ff"}],
 //            "exitAfterMs": 500, "exitCode": 0},
 //    "mayday": {"steps": [step, ...]}}
@@ -33,7 +33,8 @@
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. With
 // "enroll.expectPassword", it first exits 6 unless the password read is that text, 7 if the password is in
 // its command line, 8 if it is in its environment. "enroll.readInputToEnd" reads standard input to its
-// end after the password, so a test can see whether the end ever comes. The password is
+// end after the password, so a test can see whether the end ever comes. "enroll.streamsKeptOpenMs" first
+// leaves a helper process behind that holds the standard streams open that long (Linux only). The password is
 // never printed, logged, written or passed on to anything but the service.
 #include <iostream>
 #include <string>

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/child_process.h"
+#include "platform/pipe_arrivals.h"
 
 extern char** environ;
 
@@ -264,46 +265,53 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
                       PipeEnd(pipes[2].readEnd));
 }
 
-Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
-  std::array<PipeEnd*, 2> ends{&first, &second};
+Result<bool> readWhatArrives(const std::array<PipeEnd*, 2>& ends, const std::array<std::string*, 2>& texts,
+                             std::chrono::milliseconds wait) {
   // A writer blocked on a full pipe sees its reader gone, so whoever waits for it next is not stuck.
   const auto giveUp = [&ends](std::string description) {
     for (PipeEnd* end : ends)
       end->close();
     return failure(std::move(description));
   };
-  std::array<std::string*, 2> sinks{&firstText, &secondText};
-  std::array<char, 8192> buffer;
-  for (;;) {
-    std::array<pollfd, 2> watched{};
-    nfds_t count = 0;
-    std::array<std::size_t, 2> which{};
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (ends[i]->isOpen()) {
-        watched[count] = {static_cast<int>(ends[i]->native()), POLLIN, 0};
-        which[count++] = i;
-      }
-    }
-    if (count == 0)
-      return {};
-    if (poll(watched.data(), count, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return giveUp(systemText(errno));
-    }
-    for (nfds_t slot = 0; slot < count; ++slot) {
-      if (watched[slot].revents == 0)
-        continue;
-      const std::size_t i = which[slot];
-      auto got = ends[i]->read(buffer);
-      if (!got)
-        return giveUp(got.error());
-      if (*got == 0)
-        ends[i]->close();
-      else
-        sinks[i]->append(buffer.data(), *got);
+  std::array<pollfd, 2> watched{};
+  std::array<std::size_t, 2> which{};
+  nfds_t count = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (ends[i]->isOpen()) {
+      watched[count] = {static_cast<int>(ends[i]->native()), POLLIN, 0};
+      which[count++] = i;
     }
   }
+  const int ready = poll(watched.data(), count, static_cast<int>(wait.count()));
+  if (ready < 0)
+    return errno == EINTR ? Result<bool>(false) : giveUp(systemText(errno));
+  bool handled = false;
+  std::array<char, 8192> buffer;
+  for (nfds_t slot = 0; slot < count && ready > 0; ++slot) {
+    if (watched[slot].revents == 0)
+      continue;
+    const std::size_t i = which[slot];
+    auto got = ends[i]->read(buffer);
+    if (!got)
+      return giveUp(got.error());
+    if (*got == 0)
+      ends[i]->close();
+    else
+      texts[i]->append(buffer.data(), *got);
+    handled = true;
+  }
+  return handled;
+}
+
+Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
+  while (first.isOpen() || second.isOpen()) {
+    // A negative wait is no limit at all.
+    if (auto got =
+            readWhatArrives({&first, &second}, {&firstText, &secondText}, std::chrono::milliseconds{-1});
+        !got)
+      return failure(got.error());
+  }
+  return {};
 }
 
 std::optional<std::string> ownExecutablePath() {
