@@ -76,8 +76,9 @@ Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
       finished.exitCode = *code;
       return finished;
     }
+    // Rounded up, so the last wait does not stop short of the deadline.
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return std::optional<FinishedChild>();
     if (auto got = readWhatArrives(ends, texts, std::min(left, kLookAgain)); !got)
