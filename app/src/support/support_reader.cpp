@@ -13,8 +13,9 @@ namespace {
 
 // False when the state has moved to another generation, so this reader has nothing more to do.
 // The mark is read and cleared with the agent lock already held, and the agent started before that lock is
-// let go: a stopAgent, sign-out or new start of Quick Support clears the mark (under the state lock) before
-// it takes the agent lock, so it is either seen here and honoured, or comes afterwards and has the last word.
+// let go. A stopAgent or sign-out clears the mark before it takes the agent lock, and a new start of Quick
+// Support takes the mark over under the agent lock, so each is either seen here and honoured, or comes
+// afterwards and has the last word.
 bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation,
                             const BeforeResume& beforeResume) {
   if (beforeResume)
