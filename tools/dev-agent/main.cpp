@@ -34,10 +34,13 @@
 // "enroll.expectPassword", it first exits 6 unless the password read is that text, 7 if the password is in
 // its command line, 8 if it is in its environment. "enroll.readInputToEnd" reads standard input to its
 // end after the password, so a test can see whether the end ever comes. "enroll.streamsKeptOpenMs" first
-// leaves a helper process behind that holds the standard streams open that long (Linux only). The password is
+// leaves a helper behind ("hx-agent linger MS", which only waits) that holds the standard streams open that
+// long. The password is
 // never printed, logged, written or passed on to anything but the service.
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_modes.h"
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
     return hx::devagent::runMode();
   if (arguments[0] == "mayday")
     return hx::devagent::maydayMode(rest);
+  if (arguments[0] == "linger" && rest.size() == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(rest[0])));
+    return 0;
+  }
   std::cerr << "hx-agent: unknown mode " << arguments[0] << '\n';
   return 2;
 }

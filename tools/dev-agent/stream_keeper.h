@@ -8,7 +8,7 @@
 
 namespace hx::devagent {
 
-// Starts a process that inherits this one's standard streams and ends by itself after the time.
+// Starts a process that shares this one's standard streams and ends by itself after the time.
 Outcome leaveStreamsOpenFor(std::chrono::milliseconds time);
 
 }  // namespace hx::devagent

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/agent_control.h"
 #include "bridge/general_handlers.h"
 #include "platform/credential_store.h"
+#include "platform/platform_names.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
 
@@ -27,29 +29,52 @@ using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kLimit = 2s;
-const std::string kNoAnswer = "couldn't run hx-agent: it gave no answer within 2 seconds";
+const std::string kNoAnswer =
+    "couldn't run " + std::string(platform::agentFileName()) + ": it gave no answer within 2 seconds";
+
+void setVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
 
 class EnrolmentWait : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setEnrolmentWaitLimit(kLimit);
-    setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
-  }
+  void SetUp() override { setEnrolmentWaitLimit(kLimit); }
 
   void TearDown() override {
     setEnrolmentWaitLimit(120s);
-    // Helpers the stand-in left behind end by themselves; these end now.
-    for (const int process : scenarioProcesses())
-      kill(process, SIGKILL);
+    endHelpers();
   }
 
   void script(const json& enroll) {
     std::ofstream(scenario_) << json{{"enroll", enroll}}.dump();
-    setenv("HX_DEV_AGENT_SCENARIO", scenario_.c_str(), 1);
+    setVariable("HX_DEV_AGENT_SCENARIO", scenario_.string());
   }
 
-  // The stand-in's processes of this test: the agent and any helper it left, found by their environment.
-  std::vector<int> scenarioProcesses() const {
+  // How many of the stand-in's processes of this test run: the agent and any helper it left, found by their
+  // environment. None on Windows, where the test cannot look.
+  std::optional<std::size_t> scenarioProcesses() const {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    return running().size();
+#endif
+  }
+
+  // Helpers end by themselves after a while; on Linux they end now.
+  void endHelpers() const {
+#ifndef _WIN32
+    for (const int process : running())
+      kill(process, SIGKILL);
+    testing_support::eventually([this] { return running().empty(); }, 5s);
+#endif
+  }
+
+#ifndef _WIN32
+  std::vector<int> running() const {
     const std::string entry = "HX_DEV_AGENT_SCENARIO=" + scenario_.string() + '\0';
     std::vector<int> found;
     for (const auto& process : fs::directory_iterator("/proc")) {
@@ -60,6 +85,7 @@ class EnrolmentWait : public ::testing::Test {
     }
     return found;
   }
+#endif
 
   testing_support::ScratchHome home_{"enrolment-wait"};
   const fs::path scenario_ = home_.root() / "scenario.json";
@@ -77,17 +103,17 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
   const Case cases[] = {
       {"silent with its output open", {{"waitForFile", never_}}, kNoAnswer, true, 0},
       {"silent, with a helper holding its output too",
-       {{"streamsKeptOpenMs", 30000}, {"waitForFile", never_}},
+       {{"streamsKeptOpenMs", 10000}, {"waitForFile", never_}},
        kNoAnswer,
        true,
        1},
       {"refused, with a helper still holding its output",
-       {{"streamsKeptOpenMs", 30000}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
+       {{"streamsKeptOpenMs", 10000}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
        "not on this account",
        false,
        1},
       {"enrolled, with a helper still holding its output",
-       {{"streamsKeptOpenMs", 30000}, {"exitCode", 0}},
+       {{"streamsKeptOpenMs", 10000}, {"exitCode", 0}},
        "",
        false,
        1},
@@ -105,9 +131,12 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
     } else {
       EXPECT_LT(took, kLimit) << "the helper held the wait up";
     }
-    EXPECT_EQ(scenarioProcesses().size(), c.processesLeft) << "the enrolling agent still runs";
-    for (const int process : scenarioProcesses())
-      kill(process, SIGKILL);
+    // A helper shows in the process list a moment after it started, and a killed one a moment after it died.
+    if (scenarioProcesses()) {
+      EXPECT_TRUE(testing_support::eventually([&] { return *scenarioProcesses() == c.processesLeft; }, 5s))
+          << *scenarioProcesses() << " processes: the enrolling agent still runs";
+    }
+    endHelpers();
   }
 }
 
@@ -133,7 +162,9 @@ TEST_F(EnrolmentWait, ASignInThatRunsOutOfTimeStoresAndLosesNothing) {
     std::scoped_lock agentLock(holders.agent->lock);
     EXPECT_FALSE(holders.agent->child.has_value()) << "no agent was started";
   }
-  EXPECT_TRUE(scenarioProcesses().empty());
+  if (const auto left = scenarioProcesses()) {
+    EXPECT_EQ(*left, 0u);
+  }
   deleteToken();
 }
 
