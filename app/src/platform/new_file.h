@@ -20,8 +20,9 @@ class NewFile {
   // Replaces the file at `target` with the bytes, whole or not at all, even when other processes do the
   // same at once: the bytes go to a new file beside it under a name no one else uses (readable and
   // writable by its owner alone, never through a link), which is flushed to the disk and renamed over the
-  // target; then the folder is flushed, so that the rename lasts too. On a failure the new file is removed
-  // and the target left as it was. Failure: the system's words.
+  // target; then the folder is flushed, so that the rename lasts too. On a failure before the rename the
+  // new file is removed and the target left as it was; a failed flush of the folder is reported, with the
+  // target already replaced. Failure: the system's words.
   static Outcome replaceWhole(const std::filesystem::path& target, std::string_view bytes);
 
   NewFile(NewFile&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
