@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -154,10 +155,11 @@ TEST(AgentOutputReader, MarkersByContainmentLineEndingsAndRejectedLines) {
   }
 }
 
-// Output that never ends its line: 20 MiB of it, handed over 8 KiB at a time as a pipe would.
-AgentOutputSource endlessLine(std::size_t total, std::string last) {
+// Output that never ends its line, handed over `piece` bytes at a time (at most what the reader asks
+// for), then the given text.
+AgentOutputSource endlessLine(std::size_t total, std::size_t piece, std::string last) {
   auto given = std::make_shared<std::size_t>(0);
-  return [given, total, last = std::move(last)](std::span<char> buffer) -> Result<std::size_t> {
+  return [given, total, piece, last = std::move(last)](std::span<char> buffer) -> Result<std::size_t> {
     if (*given == total) {
       const std::size_t count = std::min(last.size(), buffer.size());
       last.copy(buffer.data(), count);
@@ -166,7 +168,7 @@ AgentOutputSource endlessLine(std::size_t total, std::string last) {
     }
     if (*given > total)
       return std::size_t{0};
-    const std::size_t count = std::min(total - *given, buffer.size());
+    const std::size_t count = std::min({total - *given, piece, buffer.size()});
     std::fill_n(buffer.data(), count, 'x');
     *given += count;
     return count;
@@ -177,10 +179,21 @@ TEST(AgentOutputReader, AnEndlessLineIsReadInBoundedMemory) {
   constexpr std::size_t kTwentyMiB = std::size_t{20} << 20;
   const std::size_t before = heap::live.load();
   heap::peak = before;
-  const ReaderRun run = read(endlessLine(kTwentyMiB, "\nHX_ENROLL_REQUIRED\n"));
+  const ReaderRun run = read(endlessLine(kTwentyMiB, 8192, "\nHX_ENROLL_REQUIRED\n"));
   const std::size_t grown = heap::peak.load() - before;
   EXPECT_TRUE(run.removed) << "the line after the endless one is read";
   EXPECT_LT(grown, std::size_t{256} << 10) << "the reader kept " << grown << " bytes of a line it skips";
+}
+
+// One byte a time, as a pipe may hand over an agent's small writes: each byte is looked at a bounded number
+// of times, so 4 MiB take well under a second. A reader that searches its pending text again from the start
+// after each read would look at some 8 * 10^12 bytes, and not end within the bound.
+TEST(AgentOutputReader, AnEndlessLineInTinyReadsTakesTimeInProportion) {
+  constexpr std::size_t kFourMiB = std::size_t{4} << 20;
+  const auto started = std::chrono::steady_clock::now();
+  const ReaderRun run = read(endlessLine(kFourMiB, 1, "\nHX_ENROLL_REQUIRED\n"));
+  EXPECT_TRUE(run.removed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST(AgentOutputReader, WritesItsDiagnosticsToTheGivenStream) {
