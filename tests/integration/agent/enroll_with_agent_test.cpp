@@ -17,6 +17,9 @@
 #include "bridge/general_handlers.h"
 #include "platform/credential_store.h"
 #include "platform/platform_names.h"
+#ifndef _WIN32
+#include "process_list.h"
+#endif
 #include "scratch_home.h"
 #include "service/account_session.h"
 
@@ -75,15 +78,7 @@ class EnrolmentWait : public ::testing::Test {
 
 #ifndef _WIN32
   std::vector<int> running() const {
-    const std::string entry = "HX_DEV_AGENT_SCENARIO=" + scenario_.string() + '\0';
-    std::vector<int> found;
-    for (const auto& process : fs::directory_iterator("/proc")) {
-      const std::string name = process.path().filename().string();
-      if (name.find_first_not_of("0123456789") == std::string::npos &&
-          testing_support::readWholeFile(process.path() / "environ").find(entry) != std::string::npos)
-        found.push_back(std::stoi(name));
-    }
-    return found;
+    return testing_support::processesWithEnvironmentEntry("HX_DEV_AGENT_SCENARIO=" + scenario_.string());
   }
 #endif
 

@@ -19,6 +19,7 @@
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
+#include "process_list.h"
 #include "run_program.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
@@ -246,26 +247,6 @@ TEST_F(HalvexBridgeAgent, AnAgentThatCannotRunAfterEnrollingLeavesTheSessionStor
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
 }
 
-// The process whose environment holds the entry, or -1.
-int processWithEnvironmentEntry(const std::string& entry) {
-  for (const auto& process : fs::directory_iterator("/proc")) {
-    const std::string name = process.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const std::string environment = testing_support::readWholeFile(process.path() / "environ");
-    if (environment.find(entry + '\0') != std::string::npos)
-      return std::stoi(name);
-  }
-  return -1;
-}
-
-// Running, and not a zombie waiting to be reaped.
-bool processRuns(int pid) {
-  const std::string stat = testing_support::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto state = stat.rfind(") ");
-  return state != std::string::npos && stat.size() > state + 2 && stat[state + 2] != 'Z';
-}
-
 // Quitting does not stop the agent, and the agent does not die of the pipe that nobody reads any more: it
 // is started with SIGPIPE ignored, and the stand-in takes a failed write as nobody listening.
 TEST_F(HalvexBridgeAgent, TheAgentOutlivesTheProgramAndWritesOnWithNobodyReading) {
@@ -286,13 +267,15 @@ TEST_F(HalvexBridgeAgent, TheAgentOutlivesTheProgramAndWritesOnWithNobodyReading
   EXPECT_EQ(bridge.ask({{"id", 1}, {"cmd", "startAgent"}}), (json{{"id", 1}, {"ok", true}}));
   EXPECT_EQ(bridge.finish(), 0);
   const auto quit = std::chrono::steady_clock::now();
-  const int agent = processWithEnvironmentEntry("HX_DEV_AGENT_SCENARIO=" + scenario.string());
-  ASSERT_GT(agent, 0) << "no agent runs";
+  const std::string entry = "HX_DEV_AGENT_SCENARIO=" + scenario.string();
+  const auto agents = testing_support::processesWithEnvironmentEntry(entry);
+  ASSERT_EQ(agents.size(), 1u) << "no agent runs";
 
   // Its lines from the first second on all find the pipe's reader gone.
   std::this_thread::sleep_until(quit + std::chrono::milliseconds(5500));
-  EXPECT_TRUE(processRuns(agent)) << "the agent ended once nobody read its output";
-  kill(agent, SIGKILL);
+  EXPECT_EQ(testing_support::processesWithEnvironmentEntry(entry), agents)
+      << "the agent ended once nobody read its output";
+  kill(agents.front(), SIGKILL);
 }
 
 TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
