@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_framer.h"
 #include "common/utf8.h"
 #include "fuzz_checks.h"
 #include "support/bridge_payloads.h"
-#include "support/event_line_framer.h"
 #include "support/event_line_match.h"
 #include "support/invite_picture.h"
+#include "support/support_events.h"
 #include "support/value_formats.h"
 
 namespace {
@@ -86,7 +87,7 @@ void checkError(std::string_view payload) {
 }
 
 void handleLine(std::string_view line, std::string_view access) {
-  require(line.size() <= hx::kEventLineLimit && line.find('\n') == std::string_view::npos);
+  require(line.size() <= hx::kLineLimit && line.find('\n') == std::string_view::npos);
   require(hx::isValidUtf8(line));
   const auto matched = hx::matchEventLine(line);
   if (!matched)
@@ -120,7 +121,7 @@ void handleLine(std::string_view line, std::string_view access) {
 
 using FramedLines = std::vector<std::optional<std::string>>;
 
-void collect(FramedLines& lines, hx::EventLine line) {
+void collect(FramedLines& lines, hx::FramedLine line) {
   lines.push_back(line ? std::optional<std::string>(*line) : std::nullopt);
 }
 
@@ -134,12 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
   FramedLines lines;
-  const hx::EventLineSink sink = [&](hx::EventLine line) {
+  const hx::LineSink sink = [&](hx::FramedLine line) {
     collect(lines, line);
     if (line)
       handleLine(*line, access);
   };
-  hx::EventLineFramer framer;
+  hx::LineFramer framer;
   for (std::string_view rest = stream; !rest.empty();) {
     const std::size_t chunk = std::min(readSize, rest.size());
     framer.feed(rest.substr(0, chunk), sink);
@@ -149,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Where the reads happen to split the stream must not change the lines.
   FramedLines whole;
-  hx::EventLineFramer oneRead;
-  const hx::EventLineSink collectWhole = [&](hx::EventLine line) { collect(whole, line); };
+  hx::LineFramer oneRead;
+  const hx::LineSink collectWhole = [&](hx::FramedLine line) { collect(whole, line); };
   oneRead.feed(stream, collectWhole);
   oneRead.finish(collectWhole);
   require(lines == whole);

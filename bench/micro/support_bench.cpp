@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "build_settings.h"
+#include "common/line_framer.h"
 #include "support/bridge_payloads.h"
-#include "support/event_line_framer.h"
 #include "support/event_line_match.h"
 
 namespace hx {
@@ -64,14 +64,14 @@ void framing(benchmark::State& state) {
   const std::string stream = eventStream();
   std::size_t lineCount = 0;
   std::size_t malformed = 0;
-  const EventLineSink sink = [&](EventLine line) {
+  const LineSink sink = [&](FramedLine line) {
     if (line)
       ++lineCount;
     else
       ++malformed;
   };
   for (auto _ : state) {
-    EventLineFramer framer;
+    LineFramer framer;
     for (std::size_t at = 0; at < stream.size(); at += kChunk)
       framer.feed(std::string_view(stream).substr(at, kChunk), sink);
     framer.finish(sink);

@@ -3,7 +3,9 @@
 //   env NAME        the variable's value on stdout, or "(unset)"
 //   flood N         N bytes to standard output and N to standard error, in turns
 //   exit N          ends with that status
-//   sleep           waits a minute
+//   sleep [S]       waits S seconds, a minute when not given
+//   leave N         starts "sleep 5" sharing this probe's standard streams, then ends with status N at once,
+//                   so its streams stay open after it has ended
 // With HX_PROBE_MARKER set, it first creates that file, so a test can tell that it ran under any name.
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
@@ -46,8 +49,16 @@ int main(int argc, char** argv) {
   }
   if (mode == "exit" && arguments.size() == 3)
     return std::stoi(arguments[2]);
+  if (mode == "leave" && arguments.size() == 3) {
+    // Not piped: the sleeper gets this probe's own standard streams. Dropping the record leaves it running.
+    if (!hx::platform::startProcess({.program = hx::platform::ownExecutablePath().value_or(argv[0]),
+                                     .arguments = {"sleep", "5"},
+                                     .environmentAdditions = {}}))
+      return 2;
+    return std::stoi(arguments[2]);
+  }
   if (mode == "sleep") {
-    std::this_thread::sleep_for(std::chrono::minutes(1));
+    std::this_thread::sleep_for(std::chrono::seconds(arguments.size() == 3 ? std::stoi(arguments[2]) : 60));
     return 0;
   }
   return 2;

@@ -10,6 +10,7 @@
 #include "roaming_folder.h"
 #include "scenario_file.h"
 #include "service_calls.h"
+#include "stream_keeper.h"
 
 namespace hx::devagent {
 
@@ -66,6 +67,13 @@ int enrollMode(const std::vector<std::string>& arguments) {
     if (const int refused = checkPassword(password, script["expectPassword"].get<std::string>());
         refused != 0)
       return refused;
+  if (script.contains("streamsKeptOpenMs"))
+    if (auto left =
+            leaveStreamsOpenFor(std::chrono::milliseconds(script["streamsKeptOpenMs"].get<long long>()));
+        !left) {
+      std::cerr << "hx-agent: " << left.error() << '\n';
+      return 2;
+    }
   if (script.value("readInputToEnd", false)) {
     std::string rest;
     while (std::getline(std::cin, rest)) {

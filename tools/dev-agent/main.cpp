@@ -10,9 +10,9 @@
 //                                                (/api/mayday/…), whose helper page is /connect/qr
 // HX_DEV_AGENT_SCENARIO may name a JSON file that scripts these modes for tests:
 //   {"enroll": {"exitCode": 3, "stderr": "text", "stderrHex": "ff", "stdoutBytes": 0, "stderrBytes": 0,
-//   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true},
-//    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW"}], "exitAfterMs": 500,
-//            "exitCode": 0},
+//   "waitForFile": "path", "expectPassword": "text", "readInputToEnd": true, "streamsKeptOpenMs": 30000},
+//    "run": {"report": true, "lines": [{"afterMs": 0, "text": "HX_UPDATE_NOW", "hex": "ff"}],
+//            "exitAfterMs": 500, "exitCode": 0},
 //    "mayday": {"steps": [step, ...]}}
 // Mayday steps run in order, each an object with one member:
 //   {"emit": "text"}        the text and a line feed; ${ORIGIN} is the service origin, ${NOW} the time in
@@ -26,16 +26,21 @@
 //   {"exit": 3}             exit at once with that code
 // After the last step it answers HX_MAYDAY_REVOKE with HX_MAYDAY_REVOKED and exits 0, ignores other lines,
 // and exits 0 when standard input ends. A malformed scenario exits 2 with the reason on standard error.
-// HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
+// Each line of mode run is its "text", then the bytes that "hex" spells (for invalid UTF-8), then a line
+// feed. HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
 // HX_DEV_AGENT_REPORT_MS sets the report interval of mode run (default 5000). HX_DEV_AGENT_EXIT_WITH_PARENT
 // makes modes run and mayday end when the parent named by HX_PARENT_PID is gone.
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. With
 // "enroll.expectPassword", it first exits 6 unless the password read is that text, 7 if the password is in
 // its command line, 8 if it is in its environment. "enroll.readInputToEnd" reads standard input to its
-// end after the password, so a test can see whether the end ever comes. The password is
+// end after the password, so a test can see whether the end ever comes. "enroll.streamsKeptOpenMs" first
+// leaves a helper behind ("hx-agent linger MS", which only waits) that holds the standard streams open that
+// long. The password is
 // never printed, logged, written or passed on to anything but the service.
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_modes.h"
@@ -56,6 +61,10 @@ int main(int argc, char** argv) {
     return hx::devagent::runMode();
   if (arguments[0] == "mayday")
     return hx::devagent::maydayMode(rest);
+  if (arguments[0] == "linger" && rest.size() == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(rest[0])));
+    return 0;
+  }
   std::cerr << "hx-agent: unknown mode " << arguments[0] << '\n';
   return 2;
 }

@@ -39,12 +39,16 @@ int runMode() {
   const auto started = std::chrono::steady_clock::now();
   const auto since = [&started](long long ms) { return started + std::chrono::milliseconds(ms); };
 
+  // Once the program has stopped reading (it rejected a line, or it quit), a write fails with EPIPE, as
+  // the program starts its agent with SIGPIPE ignored: nobody listens any more, and the agent goes on with
+  // its work rather than ending.
   std::thread printer;
   if (script.contains("lines") && script["lines"].is_array()) {
     printer = std::thread([lines = script["lines"], &since] {
       for (const auto& line : lines) {
         std::this_thread::sleep_until(since(line.value("afterMs", 0LL)));
-        std::cout << line.value("text", "") << '\n' << std::flush;
+        std::cout << line.value("text", "") << bytesFromHex(line.value("hex", "")).value_or("") << '\n'
+                  << std::flush;
       }
     });
   }

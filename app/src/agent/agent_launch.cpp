@@ -31,7 +31,10 @@ Result<platform::ChildProcess> startAgentProcess(const AgentStart& start) {
                                  .pipeInput = start.pipeInput,
                                  .pipeOutput = start.pipeOutput,
                                  .pipeError = start.pipeError,
-                                 .discardError = start.discardError});
+                                 .discardError = start.discardError,
+                                 // An agent outlives this program ("quitting does not stop the agent"), and
+                                 // must not die writing to an output that nobody reads any more.
+                                 .ignoreBrokenPipe = true});
 }
 
 }  // namespace hx

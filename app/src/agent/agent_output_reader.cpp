@@ -1,10 +1,9 @@
 #include "agent/agent_output_reader.h"
 
 #include <array>
-#include <string>
 #include <string_view>
 
-#include "common/utf8.h"
+#include "common/line_framer.h"
 #include "update/self_update.h"
 
 namespace hx {
@@ -13,11 +12,8 @@ namespace {
 
 constexpr std::size_t kBufferSize = 8192;
 
-// False when reading has to stop.
-bool handleLine(std::string_view line, std::atomic<bool>& removedFromAccount, const SelfUpdateRun& selfUpdate,
+void handleLine(std::string_view line, std::atomic<bool>& removedFromAccount, const SelfUpdateRun& selfUpdate,
                 std::ostream& diagnostics) {
-  if (!isValidUtf8(line))
-    return false;
   if (line.find("HX_ENROLL_REQUIRED") != std::string_view::npos) {
     removedFromAccount = true;
     diagnostics << "Halvex: this PC is no longer registered on the account. Re-run the installer to sign in "
@@ -27,7 +23,6 @@ bool handleLine(std::string_view line, std::atomic<bool>& removedFromAccount, co
     if (auto updated = selfUpdate(); !updated)
       diagnostics << "Halvex: update failed: " << updated.error() << '\n' << std::flush;
   }
-  return true;
 }
 
 }  // namespace
@@ -38,27 +33,23 @@ Outcome selfUpdateForAgentReader() {
 
 void readAgentOutput(const AgentOutputSource& source, std::atomic<bool>& removedFromAccount,
                      const SelfUpdateRun& selfUpdate, std::ostream& diagnostics) {
+  // A rejected line (not UTF-8, or too long) has no effect, and reading goes on at the next line: closing
+  // the pipe instead would leave the agent writing into a pipe nobody reads.
+  const LineSink onLine = [&](FramedLine line) {
+    if (line)
+      handleLine(*line, removedFromAccount, selfUpdate, diagnostics);
+  };
+  LineFramer framer;
   std::array<char, kBufferSize> buffer;
-  std::string pending;
   for (;;) {
     const auto got = source(buffer);
     if (!got)
       return;
     if (*got == 0)
       break;
-    pending.append(buffer.data(), *got);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      std::string_view line(pending.data() + start, end - start);
-      if (line.ends_with('\r'))
-        line.remove_suffix(1);
-      if (!handleLine(line, removedFromAccount, selfUpdate, diagnostics))
-        return;
-    }
-    pending.erase(0, start);
+    framer.feed(std::string_view(buffer.data(), *got), onLine);
   }
-  if (!pending.empty())
-    handleLine(pending, removedFromAccount, selfUpdate, diagnostics);
+  framer.finish(onLine);
 }
 
 }  // namespace hx

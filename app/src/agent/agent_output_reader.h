@@ -20,8 +20,9 @@ using SelfUpdateRun = std::function<Outcome()>;
 // The update the reader runs: runSelfUpdate, which returns only when the update failed.
 Outcome selfUpdateForAgentReader();
 
-// Reads line by line until the output ends, a read fails, or a line is not valid UTF-8. Sets the flag on
-// "HX_ENROLL_REQUIRED" and runs the update on "HX_UPDATE_NOW"; diagnostics go to `diagnostics`.
+// Reads line by line until the output ends or a read fails. Sets the flag on "HX_ENROLL_REQUIRED" and runs
+// the update on "HX_UPDATE_NOW"; diagnostics go to `diagnostics`. A line that is not valid UTF-8 or longer
+// than 8192 bytes is skipped whole, up to its line feed, and reading goes on.
 void readAgentOutput(const AgentOutputSource& source, std::atomic<bool>& removedFromAccount,
                      const SelfUpdateRun& selfUpdate, std::ostream& diagnostics);
 

@@ -1,5 +1,6 @@
 #include "agent/enroll_with_agent.h"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -34,7 +35,29 @@ std::string refusalText(const std::string& errorOutput) {
   return text.empty() ? "sign-in failed — check the email and password" : text;
 }
 
+std::atomic<std::chrono::seconds::rep> waitLimitSeconds{120};
+
+std::string noAnswerWithin(std::chrono::seconds limit) {
+  const auto seconds = limit.count();
+  return "it gave no answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The agent is killed and reaped on every way out but its own end, so no enrolment runs on unseen.
+std::string stopped(platform::ChildProcess& child, std::string_view description) {
+  child.kill();
+  (void)child.wait();
+  return couldNotRun(description);
+}
+
 }  // namespace
+
+std::chrono::seconds enrolmentWaitLimit() {
+  return std::chrono::seconds(waitLimitSeconds.load());
+}
+
+void setEnrolmentWaitLimit(std::chrono::seconds limit) {
+  waitLimitSeconds = limit.count();
+}
 
 Outcome enrollWithAgent(const std::string& email, const std::string& password, const std::string& name) {
   auto child =
@@ -46,25 +69,22 @@ Outcome enrollWithAgent(const std::string& email, const std::string& password, c
   if (!child)
     return failure(couldNotRun(child.error()));
 
+  const std::chrono::seconds limit = enrolmentWaitLimit();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   Outcome handedOver = child->input.isOpen() ? child->input.writeAll(password + "\n")
                                              : Outcome(failure("couldn't create private password channel"));
   child->input.close();
-  if (!handedOver) {
-    child->kill();
-    (void)child->wait();
-    return failure(couldNotRun(handedOver.error()));
-  }
+  if (!handedOver)
+    return failure(stopped(*child, handedOver.error()));
 
   // Standard output is drained only so the agent never blocks on it; what it says there is not used.
-  std::string output, errorOutput;
-  const Outcome drained = platform::readBothToEnd(child->output, child->error, output, errorOutput);
-  const auto exitCode = child->wait();
-  if (!exitCode)
-    return failure(couldNotRun(exitCode.error()));
-  if (!drained)
-    return failure(couldNotRun(drained.error()));
-  if (*exitCode != 0)
-    return failure(refusalText(errorOutput));
+  const auto finished = platform::collectUntilEnded(*child, deadline);
+  if (!finished)
+    return failure(stopped(*child, finished.error()));
+  if (!*finished)
+    return failure(stopped(*child, noAnswerWithin(limit)));
+  if ((*finished)->exitCode != 0)
+    return failure(refusalText((*finished)->error));
   return {};
 }
 

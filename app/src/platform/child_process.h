@@ -1,6 +1,7 @@
 // Starting a child process with pipes as its standard streams, and owning it until it has ended.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,10 @@ struct ProcessLaunch {
   // All three standard streams on the null device instead (ignored for any that is piped), so a child that
   // outlives this process keeps none of its streams open.
   bool standardStreamsToNull = false;
+  // The child starts with SIGPIPE ignored, so a write to a pipe whose reader has gone (this process quit,
+  // or stopped reading) fails with EPIPE instead of ending the child. Every other signal starts at its
+  // default either way. Nothing to do on Windows, which has no such signal.
+  bool ignoreBrokenPipe = false;
 };
 
 // A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it
@@ -98,6 +103,20 @@ class ChildProcess {
 // Starts the program. Only the three standard streams reach the child; every other descriptor of this
 // process stays behind. Failure: the system's description of the error (for example a missing file).
 Result<ChildProcess> startProcess(const ProcessLaunch& launch);
+
+// What a child wrote on its piped standard output and error, and its exit code.
+struct FinishedChild {
+  std::string output;
+  std::string error;
+  int exitCode = 0;
+};
+
+// Reads the child's piped standard output and error while waiting for it to end, both at once so that a
+// child writing much to either cannot block. Once the child has ended, only what the pipes hold by then is
+// read, so a grandchild that inherited them cannot hold the caller up. None when the deadline comes first:
+// the child then still runs, and is the caller's to stop. Failure: the system's description.
+Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
+                                                       std::chrono::steady_clock::time_point deadline);
 
 // Reads two pipes to their ends at the same time, so that a child writing much to either cannot block.
 // On a failure both ends are closed, so a child still writing is not left blocked on a pipe nobody reads.

@@ -1,6 +1,9 @@
-// Ownership of pipe ends and of the child-process record, the same on every system; closing, release()
-// and the rest are each system's own.
+// Ownership of pipe ends and of the child-process record, and the bounded collection of a child's output,
+// the same on every system; closing, release(), reading and the rest are each system's own.
+#include <algorithm>
+
 #include "platform/child_process.h"
+#include "platform/pipe_arrivals.h"
 
 namespace hx::platform {
 
@@ -45,6 +48,42 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() {
   release();
+}
+
+Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
+                                                       std::chrono::steady_clock::time_point deadline) {
+  // The end of a child is noticed by asking now and then; the pipes wake the wait as soon as bytes arrive.
+  constexpr std::chrono::milliseconds kLookAgain{50};
+  FinishedChild finished;
+  const std::array<PipeEnd*, 2> ends{&child.output, &child.error};
+  const std::array<std::string*, 2> texts{&finished.output, &finished.error};
+  for (;;) {
+    const bool ended = child.hasEnded();
+    // What the pipes hold at this moment, a buffer at a time, so a flood cannot outlast the deadline.
+    for (;;) {
+      auto got = readWhatArrives(ends, texts, std::chrono::milliseconds{0});
+      if (!got)
+        return failure(got.error());
+      if (!*got || std::chrono::steady_clock::now() >= deadline)
+        break;
+    }
+    if (ended) {
+      child.output.close();
+      child.error.close();
+      auto code = child.wait();
+      if (!code)
+        return failure(code.error());
+      finished.exitCode = *code;
+      return finished;
+    }
+    // Rounded up, so the last wait does not stop short of the deadline.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return std::optional<FinishedChild>();
+    if (auto got = readWhatArrives(ends, texts, std::min(left, kLookAgain)); !got)
+      return failure(got.error());
+  }
 }
 
 }  // namespace hx::platform

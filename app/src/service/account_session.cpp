@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/new_file.h"
 #include "service/data_folder.h"
 
 namespace hx {
@@ -82,19 +83,10 @@ void saveAccountSession(const AppState& state) {
   } catch (const json::exception&) {
     return;
   }
-  // Written beside the file and renamed over it, so a crash never leaves half a file behind.
-  const std::filesystem::path target = appFile();
-  std::filesystem::path partial = target;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out)
-      return;
-  }
-  std::error_code ignored;
-  std::filesystem::rename(partial, target, ignored);
+  // Replaced whole, so that neither a crash nor another instance saving at the same moment leaves a mixed
+  // file. A failure, the rename's included, is ignored like any failed write: the record in memory then
+  // stays the only copy, and the temporary file is already gone.
+  (void)platform::NewFile::replaceWhole(appFile(), text);
 }
 
 Outcome storeToken(std::string_view token, platform::CredentialStore& store) {

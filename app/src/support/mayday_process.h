@@ -3,7 +3,8 @@
 //
 // Lock order: the process lock is taken before the agent lock (AgentProcessHolder) and before the state
 // lock (SharedMaydayState). The state lock is never held while another lock is taken. The support reader
-// takes only the state lock, and the agent lock after releasing it.
+// takes the state lock alone for each line; to resume unattended access it takes the agent lock, and the
+// state lock inside it.
 #pragma once
 
 #include <cstdint>

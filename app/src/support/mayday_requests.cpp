@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "agent/agent_control.h"
 #include "build_settings.h"
@@ -104,17 +105,17 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
   if (supportRunning(process))
     return failure("Quick Support is already running");
 
-  bool agentWasRunning = false;
-  {
-    std::scoped_lock agentLock(agent->lock);
-    agentWasRunning = isAgentAlive(*agent);
-    if (agentWasRunning)
-      terminateAgent(*agent);
-  }
+  // The mark to resume is taken over here, with the agent lock held throughout, so the reader of an earlier
+  // attempt that is about to resume unattended access either has done so (and the agent is stopped here)
+  // or finds nothing left to resume.
   bool pause = false;
   {
+    std::scoped_lock agentLock(agent->lock);
+    const bool agentWasRunning = isAgentAlive(*agent);
+    if (agentWasRunning)
+      terminateAgent(*agent);
     std::scoped_lock stateLock(process.shared->lock);
-    pause = agentWasRunning || process.shared->state.resumeUnattended;
+    pause = agentWasRunning || std::exchange(process.shared->state.resumeUnattended, false);
   }
   const std::uint64_t generation = process.generationCounter = nextGeneration(process.generationCounter);
 
@@ -149,7 +150,8 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
 
   platform::PipeEnd control = std::move(child->input);
   try {
-    std::thread(runSupportReader, process.shared, agent, std::move(child->output), generation).detach();
+    std::thread(runSupportReader, process.shared, agent, std::move(child->output), generation, BeforeResume{})
+        .detach();
   } catch (const std::system_error& error) {
     // Without a reader nothing would ever show the revocation: ask the agent to revoke at once, and keep
     // unattended access paused until a later attempt confirms it.

@@ -217,7 +217,7 @@ void applyError(MaydayState& state, std::string_view payload) {
 
 }  // namespace
 
-AfterEventLine applyEventLine(MaydayState& state, EventLine line, std::uint64_t nowMs) {
+AfterEventLine applyEventLine(MaydayState& state, FramedLine line, std::uint64_t nowMs) {
   if (!line) {
     markMalformed(state);
     return AfterEventLine::Continue;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "agent/agent_control.h"
+#include "common/line_framer.h"
 #include "support/clock.h"
-#include "support/event_line_framer.h"
 #include "support/support_events.h"
 
 namespace hx {
@@ -12,27 +12,32 @@ namespace hx {
 namespace {
 
 // False when the state has moved to another generation, so this reader has nothing more to do.
-bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation) {
-  bool resume = false;
+// The mark is read and cleared with the agent lock already held, and the agent started before that lock is
+// let go. A stopAgent or sign-out clears the mark before it takes the agent lock, and a new start of Quick
+// Support takes the mark over under the agent lock, so each is either seen here and honoured, or comes
+// afterwards and has the last word.
+bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent, std::uint64_t generation,
+                            const BeforeResume& beforeResume) {
+  if (beforeResume)
+    beforeResume();
+  std::scoped_lock agentLock(agent.lock);
   {
     std::scoped_lock stateLock(shared.lock);
     if (shared.state.generation != generation)
       return false;
-    resume = std::exchange(shared.state.resumeUnattended, false);
+    if (!std::exchange(shared.state.resumeUnattended, false))
+      return true;
   }
-  if (resume) {
-    std::scoped_lock agentLock(agent.lock);
-    (void)ensureAgentRunning(agent);
-  }
+  (void)ensureAgentRunning(agent);
   return true;
 }
 
 }  // namespace
 
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
-                      platform::PipeEnd eventChannel, std::uint64_t generation) {
+                      platform::PipeEnd eventChannel, std::uint64_t generation, BeforeResume beforeResume) {
   bool stale = false;
-  const EventLineSink applyLine = [&](EventLine line) {
+  const LineSink applyLine = [&](FramedLine line) {
     if (stale)
       return;
     AfterEventLine after;
@@ -44,11 +49,12 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
       }
       after = applyEventLine(shared->state, line, nowMillis());
     }
-    if (after == AfterEventLine::ResumeUnattended && !resumeUnattendedAccess(*shared, *agent, generation))
+    if (after == AfterEventLine::ResumeUnattended &&
+        !resumeUnattendedAccess(*shared, *agent, generation, beforeResume))
       stale = true;
   };
 
-  EventLineFramer framer;
+  LineFramer framer;
   std::array<char, kEventReadSize> buffer;
   while (!stale) {
     const auto got = eventChannel.read(buffer);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "agent/agent_process_holder.h"
@@ -10,9 +11,13 @@
 
 namespace hx {
 
+// Runs after a confirmed revocation, just before unattended access is brought back; a seam through which
+// tests put another request in between. The program passes an empty one.
+using BeforeResume = std::function<void()>;
+
 // Reads the event channel to its end. Stops changing anything as soon as the state belongs to another
 // generation. After a confirmed revocation it brings unattended access back when Quick Support paused it.
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
-                      platform::PipeEnd eventChannel, std::uint64_t generation);
+                      platform::PipeEnd eventChannel, std::uint64_t generation, BeforeResume beforeResume);
 
 }  // namespace hx

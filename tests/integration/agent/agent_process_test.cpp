@@ -148,6 +148,22 @@ TEST_F(AgentProcess, RemovalMarkerHoldsUntilANewAgentIsStarted) {
   EXPECT_TRUE(alive());
 }
 
+// A line the reader rejects (invalid UTF-8, or past the length limit) is skipped: the reader reads on, so
+// the agent's later lines still count and its writes find a reader.
+TEST_F(AgentProcess, ReadsOnPastRejectedLinesAndTheAgentLivesOn) {
+  json lines = {{{"afterMs", 0}, {"text", "bad byte: "}, {"hex", "ff"}},
+                {{"afterMs", 100}, {"text", std::string(20000, 'x')}},
+                {{"afterMs", 200}, {"text", "HX_ENROLL_REQUIRED"}}};
+  for (int afterMs = 300; afterMs <= 5000; afterMs += 250)
+    lines.push_back({{"afterMs", afterMs}, {"text", "still here"}});
+  script({{"lines", lines}});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_GT(start(), 0);
+  EXPECT_TRUE(eventually([&] { return agent_.removedFromAccount.load(); }, std::chrono::seconds(5)));
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(5500));
+  EXPECT_TRUE(alive()) << "the agent ended while writing after a rejected line";
+}
+
 TEST_F(AgentProcess, TerminateKillsAndEmptiesTheRecord) {
   {
     std::lock_guard guard(agent_.lock);

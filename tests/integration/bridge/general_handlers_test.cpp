@@ -509,7 +509,9 @@ TEST_F(GeneralHandlers, AnUnwritableAppFileLeavesTheSessionInMemoryAndTheKeyring
         EXPECT_EQ(readWholeFile(dataFolder()), "in the way");
       } else {
         EXPECT_EQ(json::parse(readWholeFile(appFile)), expected);
-        EXPECT_EQ(fs::exists(dataFolder() / "app.json.partial"), false);
+        for (const auto& entry : fs::directory_iterator(dataFolder()))
+          EXPECT_FALSE(entry.path().filename().string().starts_with("app.json."))
+              << "left behind: " << entry.path();
       }
     };
 

@@ -1,6 +1,7 @@
 // halvex-bridge as a whole on Linux, with the development service, the hx-agent stand-in and a real keyring:
 // an agent that fails in its POSIX ways, a stopped service, the default handler of the home page.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,12 +12,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge_lines.h"
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
+#include "process_list.h"
 #include "run_program.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
@@ -242,6 +245,37 @@ TEST_F(HalvexBridgeAgent, AnAgentThatCannotRunAfterEnrollingLeavesTheSessionStor
   EXPECT_FALSE(token->empty());
   EXPECT_EQ(testing_support::readWholeFile(errors).find(*token), std::string::npos);
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// Quitting does not stop the agent, and the agent does not die of the pipe that nobody reads any more: it
+// is started with SIGPIPE ignored, and the stand-in takes a failed write as nobody listening.
+TEST_F(HalvexBridgeAgent, TheAgentOutlivesTheProgramAndWritesOnWithNobodyReading) {
+  unsetenv("HX_DEV_AGENT_EXIT_WITH_PARENT");
+  const fs::path folder = home_.root() / "alone";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(HALVEX_BRIDGE_PATH).parent_path() / "hx-agent", folder / "hx-agent");
+  json lines = json::array();
+  for (int afterMs = 1000; afterMs <= 5000; afterMs += 250)
+    lines.push_back({{"afterMs", afterMs}, {"text", "still here"}});
+  const fs::path scenario = home_.root() / "scenario.json";
+  // It ends by itself in the end, should this test fail before it can stop it.
+  std::ofstream(scenario)
+      << json{{"run", {{"report", false}, {"lines", lines}, {"exitAfterMs", 20000}}}}.dump();
+  setenv("HX_DEV_AGENT_SCENARIO", scenario.c_str(), 1);
+
+  LoneBridge bridge(folder, home_.root() / "bridge-errors.txt");
+  EXPECT_EQ(bridge.ask({{"id", 1}, {"cmd", "startAgent"}}), (json{{"id", 1}, {"ok", true}}));
+  EXPECT_EQ(bridge.finish(), 0);
+  const auto quit = std::chrono::steady_clock::now();
+  const std::string entry = "HX_DEV_AGENT_SCENARIO=" + scenario.string();
+  const auto agents = testing_support::processesWithEnvironmentEntry(entry);
+  ASSERT_EQ(agents.size(), 1u) << "no agent runs";
+
+  // Its lines from the first second on all find the pipe's reader gone.
+  std::this_thread::sleep_until(quit + std::chrono::milliseconds(5500));
+  EXPECT_EQ(testing_support::processesWithEnvironmentEntry(entry), agents)
+      << "the agent ended once nobody read its output";
+  kill(agents.front(), SIGKILL);
 }
 
 TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
+#include "platform/child_process.h"
 #include "platform/credential_store.h"
 #include "scratch_home.h"
 
@@ -139,6 +142,47 @@ TEST_F(AccountSession, AnUnwritableFolderLeavesOnlyTheRecordInMemory) {
   saveAccountSession(AppState{"a@example.test", "Den", ""});
   EXPECT_EQ(readWholeFile(home_.halvexFolder()), "in the way");
   EXPECT_EQ(loadAccountSession().email, "");
+}
+
+// Two instances saving at once, many times: every read of app.json finds one of the two records whole.
+TEST_F(AccountSession, TwoProcessesSavingAtOnceNeverLeaveAMixedFile) {
+  const AppState first{"first@example.test", std::string(3000, 'f'), ""};
+  const AppState second{"second@example.test", "S", ""};
+  saveAccountSession(first);
+  const std::filesystem::path own = platform::ownExecutablePath().value();
+  const std::string saver = (own.parent_path() / ("session_saver" + own.extension().string())).string();
+  std::vector<platform::ChildProcess> savers;
+  for (const AppState& state : {first, second}) {
+    auto started = platform::startProcess({.program = saver,
+                                           .arguments = {state.email, state.machine_name, "300"},
+                                           .environmentAdditions = {}});
+    ASSERT_TRUE(started) << started.error();
+    savers.push_back(std::move(*started));
+  }
+
+  int reads = 0;
+  const auto saving = [&savers] {
+    return std::ranges::any_of(savers, [](platform::ChildProcess& child) { return !child.hasEnded(); });
+  };
+  for (bool more = true; more;) {
+    more = saving();
+    std::ifstream in(appFile(), std::ios::binary);
+    if (!in)
+      continue;  // on Windows, a moment while the file is being replaced
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto read = parseAppFile(text.str());
+    ASSERT_TRUE(read.has_value()) << "read " << reads << " found: " << text.str().substr(0, 200);
+    EXPECT_TRUE((read->email == first.email && read->machine_name == first.machine_name) ||
+                (read->email == second.email && read->machine_name == second.machine_name))
+        << read->email;
+    ++reads;
+  }
+  EXPECT_GT(reads, 0);
+  for (platform::ChildProcess& child : savers)
+    EXPECT_EQ(child.wait().value_or(-1), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(appFile().parent_path()))
+    EXPECT_EQ(entry.path().filename(), "app.json") << "left behind";
 }
 
 }  // namespace

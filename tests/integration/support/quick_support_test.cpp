@@ -522,7 +522,7 @@ TEST(SupportReader, AReaderOfAnEarlierGenerationChangesNothingAndEnds) {
       {.program = "cat", .arguments = {}, .environmentAdditions = {}, .pipeInput = true, .pipeOutput = true});
   ASSERT_TRUE(relay) << relay.error();
   std::thread reader(runSupportReader, shared, std::make_shared<AgentProcessHolder>(),
-                     std::move(relay->output), std::uint64_t{1});
+                     std::move(relay->output), std::uint64_t{1}, BeforeResume{});
   ASSERT_TRUE(relay->input.writeAll("HX_MAYDAY_REVOKED\nHX_MAYDAY_RECONNECTING\n"));
   reader.join();  // ends at its first line, with the channel still open
   relay->input.close();

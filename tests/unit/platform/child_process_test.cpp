@@ -1,11 +1,16 @@
-// Reading a child's two pipes when the read itself fails part-way.
+// POSIX specifics of child processes: reading two pipes when a read fails part-way, and the signal
+// dispositions a child starts with.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <future>
+#include <string>
 
 namespace hx::platform {
 namespace {
@@ -37,6 +42,37 @@ TEST(ReadBothToEnd, AFailedReadLetsAChildBlockedOnAFullPipeEnd) {
   const auto status = ended.get();
   ASSERT_TRUE(status) << status.error();
   EXPECT_NE(*status, 0);  // its write failed once nobody read the pipe
+}
+
+// The ignored-signals mask the kernel shows for a process, for the standard signals (1 to 31). The
+// real-time ones above are left out: glibc's posix_spawn hands its own internal ones over ignored.
+std::uint64_t ignoredSignals(int processId) {
+  std::ifstream status("/proc/" + std::to_string(processId) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigIgn:"))
+      return std::stoull(line.substr(7), nullptr, 16) & ((std::uint64_t{1} << 31) - 1);
+  return ~std::uint64_t{0};
+}
+
+TEST(ChildSignals, OnlyABrokenPipeIsIgnoredAndOnlyWhenAsked) {
+  // What this process ignores is not passed on, apart from SIGPIPE for a launch that asks for it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &previous), 0);
+  for (const bool ignoreBrokenPipe : {false, true}) {
+    // posix_spawn returns once the new program runs, so its dispositions are final by then.
+    auto child = startProcess({.program = "/bin/sleep",
+                               .arguments = {"30"},
+                               .environmentAdditions = {},
+                               .ignoreBrokenPipe = ignoreBrokenPipe});
+    ASSERT_TRUE(child) << child.error();
+    const std::uint64_t expected = ignoreBrokenPipe ? std::uint64_t{1} << (SIGPIPE - 1) : 0;
+    EXPECT_EQ(ignoredSignals(child->processId()), expected) << "ignoreBrokenPipe " << ignoreBrokenPipe;
+    child->kill();
+    (void)child->wait();
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +161,48 @@ TEST(ChildStatus, ExitCodesKillingAndAMissingProgram) {
   const auto missing = startPiped(besideThisTest("no-such-program"), {});
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
+}
+
+// Collecting a child's output while waiting for it, with a deadline: the whole output of a child that
+// writes far more than a pipe holds; a verdict as soon as the child ends, though a process it left behind
+// still holds its streams; nothing but the deadline from a child that stays silent with its streams open.
+TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kEach = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<int> exitCode;  // none: the deadline comes first
+    std::size_t eachStream;
+  };
+  const Case cases[] = {
+      {"floods both streams", {"flood", std::to_string(kEach)}, 0, kEach},
+      {"ends, leaving its streams with a sleeper", {"leave", "3"}, 3, 0},
+      {"stays silent", {"sleep"}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = startPiped(probe(), c.arguments);
+    ASSERT_TRUE(child) << child.error();
+    child->input.close();
+    const auto started = std::chrono::steady_clock::now();
+    const auto collected = collectUntilEnded(*child, started + 3s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(collected) << collected.error();
+    ASSERT_EQ(collected->has_value(), c.exitCode.has_value());
+    if (c.exitCode) {
+      EXPECT_EQ((*collected)->exitCode, *c.exitCode);
+      EXPECT_EQ((*collected)->output.size(), c.eachStream);
+      EXPECT_EQ((*collected)->error.size(), c.eachStream);
+      EXPECT_LT(took, 3s) << "the wait went on after the child had ended";
+    } else {
+      EXPECT_GE(took, 3s);
+      EXPECT_LT(took, 13s);
+      EXPECT_FALSE(child->hasEnded()) << "the child is the caller's to stop";
+      child->kill();
+      (void)child->wait();
+    }
+  }
 }
 
 class AgentStart : public ::testing::Test {

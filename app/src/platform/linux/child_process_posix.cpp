@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/child_process.h"
+#include "platform/pipe_arrivals.h"
 
 extern char** environ;
 
@@ -55,6 +56,19 @@ std::vector<std::string> childEnvironment(const ProcessLaunch& launch) {
   for (const auto& [name, value] : launch.environmentAdditions)
     result.push_back(name + "=" + value);
   return result;
+}
+
+// posix_spawn can set a signal to its default in the child but not to "ignored"; an ignored signal stays
+// ignored across exec. So this process ignores SIGPIPE too, for good: its own writes to pipes already take
+// EPIPE as a plain failure (PipeEnd::writeAll), and GLib's sockets ignore it process-wide in any case.
+void ignoreBrokenPipeHere() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+    return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int decodeStatus(int status) {
@@ -203,14 +217,19 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
   // Descriptors opened without close-on-exec, by us or by a library, must not leak into the child either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-  // The child starts with no blocked signals and default dispositions, whatever this process changed.
+  // The child starts with no blocked signals and default dispositions, whatever this process changed; only
+  // an ignored SIGPIPE may be passed on, when the launch asks for it.
+  if (launch.ignoreBrokenPipe)
+    ignoreBrokenPipeHere();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t noSignals, allSignals;
+  sigset_t noSignals, defaultSignals;
   sigemptyset(&noSignals);
-  sigfillset(&allSignals);
+  sigfillset(&defaultSignals);
+  if (launch.ignoreBrokenPipe)
+    sigdelset(&defaultSignals, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &noSignals);
-  posix_spawnattr_setsigdefault(&attributes, &allSignals);
+  posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
@@ -246,46 +265,53 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
                       PipeEnd(pipes[2].readEnd));
 }
 
-Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
-  std::array<PipeEnd*, 2> ends{&first, &second};
+Result<bool> readWhatArrives(const std::array<PipeEnd*, 2>& ends, const std::array<std::string*, 2>& texts,
+                             std::chrono::milliseconds wait) {
   // A writer blocked on a full pipe sees its reader gone, so whoever waits for it next is not stuck.
   const auto giveUp = [&ends](std::string description) {
     for (PipeEnd* end : ends)
       end->close();
     return failure(std::move(description));
   };
-  std::array<std::string*, 2> sinks{&firstText, &secondText};
-  std::array<char, 8192> buffer;
-  for (;;) {
-    std::array<pollfd, 2> watched{};
-    nfds_t count = 0;
-    std::array<std::size_t, 2> which{};
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (ends[i]->isOpen()) {
-        watched[count] = {static_cast<int>(ends[i]->native()), POLLIN, 0};
-        which[count++] = i;
-      }
-    }
-    if (count == 0)
-      return {};
-    if (poll(watched.data(), count, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return giveUp(systemText(errno));
-    }
-    for (nfds_t slot = 0; slot < count; ++slot) {
-      if (watched[slot].revents == 0)
-        continue;
-      const std::size_t i = which[slot];
-      auto got = ends[i]->read(buffer);
-      if (!got)
-        return giveUp(got.error());
-      if (*got == 0)
-        ends[i]->close();
-      else
-        sinks[i]->append(buffer.data(), *got);
+  std::array<pollfd, 2> watched{};
+  std::array<std::size_t, 2> which{};
+  nfds_t count = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (ends[i]->isOpen()) {
+      watched[count] = {static_cast<int>(ends[i]->native()), POLLIN, 0};
+      which[count++] = i;
     }
   }
+  const int ready = poll(watched.data(), count, static_cast<int>(wait.count()));
+  if (ready < 0)
+    return errno == EINTR ? Result<bool>(false) : giveUp(systemText(errno));
+  bool handled = false;
+  std::array<char, 8192> buffer;
+  for (nfds_t slot = 0; slot < count && ready > 0; ++slot) {
+    if (watched[slot].revents == 0)
+      continue;
+    const std::size_t i = which[slot];
+    auto got = ends[i]->read(buffer);
+    if (!got)
+      return giveUp(got.error());
+    if (*got == 0)
+      ends[i]->close();
+    else
+      texts[i]->append(buffer.data(), *got);
+    handled = true;
+  }
+  return handled;
+}
+
+Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText) {
+  while (first.isOpen() || second.isOpen()) {
+    // A negative wait is no limit at all.
+    if (auto got =
+            readWhatArrives({&first, &second}, {&firstText, &secondText}, std::chrono::milliseconds{-1});
+        !got)
+      return failure(got.error());
+  }
+  return {};
 }
 
 std::optional<std::string> ownExecutablePath() {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/new_file.h"
 
@@ -13,6 +14,43 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   if (descriptor < 0)
     return failure(std::strerror(errno));
   return NewFile(descriptor);
+}
+
+namespace {
+
+Outcome flushFolder(const std::filesystem::path& folder) {
+  const int descriptor =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0)
+    return failure(std::strerror(errno));
+  const int flushed = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (flushed != 0)
+    return failure(std::strerror(error));
+  return {};
+}
+
+}  // namespace
+
+Outcome NewFile::replaceWhole(const std::filesystem::path& target, std::string_view bytes) {
+  // mkostemp makes the name unique, and creates the file with O_EXCL and mode 0600.
+  std::string temporary = target.string() + ".XXXXXX";
+  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0)
+    return failure(std::strerror(errno));
+  NewFile file(descriptor);
+  Outcome done = file.write(bytes);
+  if (done)
+    done = file.flushToDisk();
+  file.close();
+  if (done && ::rename(temporary.c_str(), target.c_str()) != 0)
+    done = failure(std::strerror(errno));
+  if (!done) {
+    ::unlink(temporary.c_str());
+    return done;
+  }
+  return flushFolder(target.parent_path());
 }
 
 Outcome NewFile::write(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/pipe_arrivals.h"
 #include "platform/windows/command_line_quote.h"
 #include "platform/windows/wide_text.h"
 
@@ -283,6 +284,42 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
   return ChildProcess(asNative(started.hProcess), static_cast<int>(started.dwProcessId),
                       std::move(handles->parent[0]), std::move(handles->parent[1]),
                       std::move(handles->parent[2]));
+}
+
+// Anonymous pipes cannot be waited on, so each is asked how much it holds, and the wait is a plain sleep.
+Result<bool> readWhatArrives(const std::array<PipeEnd*, 2>& ends, const std::array<std::string*, 2>& texts,
+                             std::chrono::milliseconds wait) {
+  const auto giveUp = [&ends](DWORD error) {
+    for (PipeEnd* end : ends)
+      end->close();
+    return failure(systemErrorText(error));
+  };
+  bool handled = false;
+  std::array<char, 8192> buffer;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (!ends[i]->isOpen())
+      continue;
+    DWORD held = 0;
+    if (!PeekNamedPipe(asHandle(ends[i]->native()), nullptr, 0, nullptr, &held, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_BROKEN_PIPE)
+        return giveUp(error);
+      ends[i]->close();  // the writer closed its end
+      handled = true;
+      continue;
+    }
+    if (held == 0)
+      continue;
+    DWORD count = 0;
+    const DWORD wanted = std::min<DWORD>(held, static_cast<DWORD>(buffer.size()));
+    if (!ReadFile(asHandle(ends[i]->native()), buffer.data(), wanted, &count, nullptr))
+      return giveUp(GetLastError());
+    texts[i]->append(buffer.data(), count);
+    handled = true;
+  }
+  if (!handled && wait.count() > 0)
+    Sleep(static_cast<DWORD>(wait.count()));
+  return handled;
 }
 
 // Anonymous pipes cannot be waited on together, so the first is read on a thread of its own. An end whose

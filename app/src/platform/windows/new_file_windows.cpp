@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 #include "platform/new_file.h"
 #include "platform/windows/wide_text.h"
@@ -16,6 +18,57 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   if (file == INVALID_HANDLE_VALUE)
     return failure(systemErrorText(GetLastError()));
   return NewFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+namespace {
+
+// Another process (a virus scanner, an indexer, another Halvex replacing the same file) may hold the
+// target open for a moment.
+bool heldOpenElsewhere(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Fills the new file and moves it over the target; the new file is gone afterwards either way.
+Outcome fillAndMoveOver(NewFile& file, const std::filesystem::path& temporary,
+                        const std::filesystem::path& target, std::string_view bytes) {
+  Outcome done = file.write(bytes);
+  if (done)
+    done = file.flushToDisk();
+  file.close();
+  if (done) {
+    BOOL moved = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      moved = MoveFileExW(temporary.wstring().c_str(), target.wstring().c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      error = moved ? ERROR_SUCCESS : GetLastError();
+      if (moved || !heldOpenElsewhere(error))
+        break;
+      Sleep(50);
+    }
+    if (!moved)
+      done = failure(systemErrorText(error));
+  }
+  if (!done)
+    DeleteFileW(temporary.wstring().c_str());
+  return done;
+}
+
+}  // namespace
+
+Outcome NewFile::replaceWhole(const std::filesystem::path& target, std::string_view bytes) {
+  // The process id and a count make the name unique among running processes; one left behind by an ended
+  // process is skipped, as CREATE_NEW refuses it, and the next name tried.
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::path temporary = target;
+    temporary += "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++);
+    auto created = create(temporary);
+    if (created)
+      return fillAndMoveOver(*created, temporary, target, bytes);
+    if (attempt == 16)
+      return failure(created.error());
+  }
 }
 
 Outcome NewFile::write(std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "support/event_line_framer.h"
+#include "common/line_framer.h"
 
 #include <cstring>
 
@@ -20,13 +20,13 @@ std::string_view withoutCarriageReturn(std::string_view line) {
 // UTF-8 is checked in runs across lines rather than line by line, since nearly every read is well-formed
 // throughout: a line ending inside the run is well-formed, one that the run stops within is not, and the
 // next run starts at the next line.
-std::size_t deliverWholeLines(std::string_view bytes, const EventLineSink& sink) {
+std::size_t deliverWholeLines(std::string_view bytes, const LineSink& sink) {
   const char* const end = bytes.data() + bytes.size();
   const char* line = bytes.data();
   const char* validEnd = nullptr;
   while (const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line))) {
     const char* const feed = static_cast<const char*>(found);
-    if (static_cast<std::size_t>(feed - line) > kEventLineLimit)
+    if (static_cast<std::size_t>(feed - line) > kLineLimit)
       break;
     if (validEnd == nullptr || validEnd < line)
       validEnd = line + validUtf8Length(std::string_view(line, static_cast<std::size_t>(end - line)));
@@ -41,7 +41,7 @@ std::size_t deliverWholeLines(std::string_view bytes, const EventLineSink& sink)
 
 }  // namespace
 
-void EventLineFramer::feed(std::string_view bytes, const EventLineSink& sink) {
+void LineFramer::feed(std::string_view bytes, const LineSink& sink) {
   while (!bytes.empty()) {
     if (!discarding_ && buffer_.empty()) {
       bytes.remove_prefix(deliverWholeLines(bytes, sink));
@@ -55,7 +55,7 @@ void EventLineFramer::feed(std::string_view bytes, const EventLineSink& sink) {
                                 : bytes.size();
     if (!discarding_) {
       // Bytes past the limit start a discard that lasts until the line feed.
-      const std::size_t room = kEventLineLimit - buffer_.size();
+      const std::size_t room = kLineLimit - buffer_.size();
       if (end > room) {
         buffer_.clear();
         discarding_ = true;
@@ -70,12 +70,12 @@ void EventLineFramer::feed(std::string_view bytes, const EventLineSink& sink) {
   }
 }
 
-void EventLineFramer::finish(const EventLineSink& sink) {
+void LineFramer::finish(const LineSink& sink) {
   if (discarding_ || !buffer_.empty())
     endLine(sink);
 }
 
-void EventLineFramer::endLine(const EventLineSink& sink) {
+void LineFramer::endLine(const LineSink& sink) {
   if (discarding_) {
     discarding_ = false;
     sink(std::nullopt);

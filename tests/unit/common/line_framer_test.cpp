@@ -1,12 +1,9 @@
-#include "support/event_line_framer.h"
+#include "common/line_framer.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "support/event_line_match.h"
 
 namespace hx {
 namespace {
@@ -16,10 +13,10 @@ constexpr char kMalformed[] = "<malformed>";
 // Feeds the bytes in pieces of the given size, then ends the channel; malformed lines show as kMalformed.
 std::vector<std::string> frame(const std::string& bytes, std::size_t piece) {
   std::vector<std::string> lines;
-  const EventLineSink sink = [&lines](EventLine line) {
+  const LineSink sink = [&lines](FramedLine line) {
     lines.emplace_back(line ? std::string(*line) : kMalformed);
   };
-  EventLineFramer framer;
+  LineFramer framer;
   for (std::size_t at = 0; at < bytes.size(); at += piece)
     framer.feed(std::string_view(bytes).substr(at, piece), sink);
   framer.finish(sink);
@@ -36,14 +33,15 @@ class Framing : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, GivesTheSameLinesHoweverTheReadsSplitTheBytes) {
   const auto& [name, bytes, lines] = GetParam();
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kEventReadSize, bytes.size() + 1})
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{2048}, std::size_t{8192}, bytes.size() + 1})
     EXPECT_EQ(frame(bytes, piece), lines) << "read size " << piece;
 }
 
-const std::string kLimit(kEventLineLimit, 'x');
+const std::string kLimit(kLineLimit, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    EventChannel, Framing,
+    OutsideOutput, Framing,
     testing::Values(
         FramingCase{"plain",
                     "HX_MAYDAY_REVOKED\nHX_MAYDAY_RECONNECTING\n",
@@ -73,41 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"fault_in_the_last_bytes_of_a_read", "ok\n0123456789\xff\n", {"ok", kMalformed}},
         FramingCase{"nothing", "", {}}),
     [](const auto& info) { return info.param.name; });
-
-struct MatchCase {
-  const char* line;
-  std::optional<SupportEventKind> kind;
-  const char* payload;
-};
-
-TEST(EventLineMatch, TriesTheBareMarkersWholeThenThePrefixesWithTheirSpace) {
-  const MatchCase cases[] = {
-      {"HX_MAYDAY_REVOKED", SupportEventKind::Revoked, ""},
-      {"HX_MAYDAY_RECONNECTING", SupportEventKind::Reconnecting, ""},
-      {"HX_MAYDAY_REVOKED ", std::nullopt, ""},
-      {"hx_mayday_revoked", std::nullopt, ""},
-      {" HX_MAYDAY_REVOKED", std::nullopt, ""},
-      {"HX_MAYDAY_INVITE", std::nullopt, ""},
-      {"HX_MAYDAY_INVITE ", SupportEventKind::Invite, ""},
-      {"HX_MAYDAY_INVITE  {}", SupportEventKind::Invite, " {}"},
-      {"HX_MAYDAY_APPROVAL {\"a\":1}", SupportEventKind::Approval, "{\"a\":1}"},
-      {"HX_MAYDAY_ACTIVE []", SupportEventKind::Active, "[]"},
-      {"HX_MAYDAY_CANCELLED x", SupportEventKind::Cancelled, "x"},
-      {"HX_MAYDAY_ENDED x", SupportEventKind::Ended, "x"},
-      {"HX_MAYDAY_ERROR x", SupportEventKind::Error, "x"},
-      {"HX_MAYDAY_ERROR\t{}", std::nullopt, ""},
-      {"HX_MAYDAY_REVOKE", std::nullopt, ""},
-      {"", std::nullopt, ""},
-  };
-  for (const auto& [line, kind, payload] : cases) {
-    const auto matched = matchEventLine(line);
-    ASSERT_EQ(matched.has_value(), kind.has_value()) << line;
-    if (matched) {
-      EXPECT_EQ(matched->kind, *kind) << line;
-      EXPECT_EQ(matched->payload, payload) << line;
-    }
-  }
-}
 
 }  // namespace
 }  // namespace hx

@@ -1,0 +1,167 @@
+// Sign-in's wait for the enrolling agent (the hx-agent stand-in beside this test) ends at its limit with its
+// message and ends the agent, however the agent keeps its output open; and nothing is stored or lost.
+#include "agent/enroll_with_agent.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/agent_control.h"
+#include "bridge/general_handlers.h"
+#include "platform/credential_store.h"
+#include "platform/platform_names.h"
+#ifndef _WIN32
+#include "process_list.h"
+#endif
+#include "scratch_home.h"
+#include "service/account_session.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 2s;
+const std::string kNoAnswer =
+    "couldn't run " + std::string(platform::agentFileName()) + ": it gave no answer within 2 seconds";
+
+void setVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+class EnrolmentWait : public ::testing::Test {
+ protected:
+  void SetUp() override { setEnrolmentWaitLimit(kLimit); }
+
+  void TearDown() override {
+    setEnrolmentWaitLimit(120s);
+    endHelpers();
+  }
+
+  void script(const json& enroll) {
+    std::ofstream(scenario_) << json{{"enroll", enroll}}.dump();
+    setVariable("HX_DEV_AGENT_SCENARIO", scenario_.string());
+  }
+
+  // How many of the stand-in's processes of this test run: the agent and any helper it left, found by their
+  // environment. None on Windows, where the test cannot look.
+  std::optional<std::size_t> scenarioProcesses() const {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    return running().size();
+#endif
+  }
+
+  // Helpers end by themselves after a while; on Linux they end now.
+  void endHelpers() const {
+#ifndef _WIN32
+    for (const int process : running())
+      kill(process, SIGKILL);
+    testing_support::eventually([this] { return running().empty(); }, 5s);
+#endif
+  }
+
+#ifndef _WIN32
+  std::vector<int> running() const {
+    return testing_support::processesWithEnvironmentEntry("HX_DEV_AGENT_SCENARIO=" + scenario_.string());
+  }
+#endif
+
+  testing_support::ScratchHome home_{"enrolment-wait"};
+  const fs::path scenario_ = home_.root() / "scenario.json";
+  const std::string never_ = (home_.root() / "never-made").string();
+};
+
+TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
+  struct Case {
+    const char* name;
+    json enroll;
+    std::string message;  // empty: success
+    bool endsAtTheLimit;
+    std::size_t processesLeft;  // the helper, when one was left; the agent itself never
+  };
+  const Case cases[] = {
+      {"silent with its output open", {{"waitForFile", never_}}, kNoAnswer, true, 0},
+      {"silent, with a helper holding its output too",
+       {{"streamsKeptOpenMs", 10000}, {"waitForFile", never_}},
+       kNoAnswer,
+       true,
+       1},
+      {"refused, with a helper still holding its output",
+       {{"streamsKeptOpenMs", 10000}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
+       "not on this account",
+       false,
+       1},
+      {"enrolled, with a helper still holding its output",
+       {{"streamsKeptOpenMs", 10000}, {"exitCode", 0}},
+       "",
+       false,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script(c.enroll);
+    const auto started = steady_clock::now();
+    const Outcome enrolled = enrollWithAgent("someone@example.test", "pass-word-1", "Lab PC");
+    const auto took = steady_clock::now() - started;
+    EXPECT_EQ(enrolled ? "" : enrolled.error(), c.message);
+    if (c.endsAtTheLimit) {
+      EXPECT_GE(took, kLimit);
+      EXPECT_LT(took, kLimit + 10s);
+    } else {
+      EXPECT_LT(took, kLimit) << "the helper held the wait up";
+    }
+    // A helper shows in the process list a moment after it started, and a killed one a moment after it died.
+    if (scenarioProcesses()) {
+      EXPECT_TRUE(testing_support::eventually([&] { return *scenarioProcesses() == c.processesLeft; }, 5s))
+          << *scenarioProcesses() << " processes: the enrolling agent still runs";
+    }
+    endHelpers();
+  }
+}
+
+TEST_F(EnrolmentWait, ASignInThatRunsOutOfTimeStoresAndLosesNothing) {
+  const AppState before{"before@example.test", "Old PC", "token-from-before"};
+  ASSERT_TRUE(storeToken(before.token));
+  saveAccountSession(before);
+  const std::string fileBefore = testing_support::readWholeFile(home_.halvexFolder() / "app.json");
+  const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
+                        std::make_shared<MaydayProcess>()};
+  holders.session->state = before;
+
+  script({{"waitForFile", never_}});
+  const json reply = handleSignIn({"someone@example.test", "pass-word-1", "Lab PC"}, holders);
+  EXPECT_EQ(reply, (json{{"ok", false}, {"error", kNoAnswer}}));
+
+  EXPECT_EQ(testing_support::readWholeFile(home_.halvexFolder() / "app.json"), fileBefore);
+  EXPECT_EQ(platform::systemCredentialStore().read(kAccountCredentialTarget), before.token);
+  EXPECT_EQ(holders.session->state.email, before.email);
+  EXPECT_EQ(holders.session->state.machine_name, before.machine_name);
+  EXPECT_EQ(holders.session->state.token, before.token);
+  {
+    std::scoped_lock agentLock(holders.agent->lock);
+    EXPECT_FALSE(holders.agent->child.has_value()) << "no agent was started";
+  }
+  if (const auto left = scenarioProcesses()) {
+    EXPECT_EQ(*left, 0u);
+  }
+  deleteToken();
+}
+
+}  // namespace
+}  // namespace hx
