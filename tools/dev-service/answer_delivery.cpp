@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -28,8 +29,10 @@ bool clientGone(int socket) {
   return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool stillWanted(const httplib::Server& server, int socket) {
-  return server.is_running() && !clientGone(socket);
+std::atomic<bool> stopping{false};
+
+bool stillWanted(int socket) {
+  return !stopping && !clientGone(socket);
 }
 
 // The answer being sent: its bytes, spaces after them up to `total`, and how much may go out by now.
@@ -55,12 +58,11 @@ struct ShapedBody {
   }
 
   // Writes what may go out from offset on; waits a little when nothing may yet. False ends the response.
-  bool sendFrom(std::uint64_t offset, httplib::DataSink& sink, const httplib::Server& server,
-                int socket) const {
+  bool sendFrom(std::uint64_t offset, httplib::DataSink& sink, int socket) const {
     const std::uint64_t allowed = allowedNow();
     if (allowed <= offset) {
       std::this_thread::sleep_for(kWaitStep);
-      return stillWanted(server, socket);
+      return stillWanted(socket);
     }
     const std::uint64_t end = std::min<std::uint64_t>(allowed, offset + kPiece);
     std::string piece(end - offset, ' ');
@@ -81,21 +83,24 @@ std::string nestedBody(const std::string& bodyTemplate, int depth) {
   return bodyTemplate.substr(0, at) + nested + bodyTemplate.substr(at + kMarker.size());
 }
 
-std::function<bool()> clientStillWaits(const httplib::Server& server, const httplib::Request& request) {
-  return [&server, socket = socketOf(request)] { return stillWanted(server, socket); };
+std::function<bool()> clientStillWaits(const httplib::Request& request) {
+  return [socket = socketOf(request)] { return stillWanted(socket); };
 }
 
-void hangUp(const httplib::Server& server, const httplib::Request& request, httplib::Response& response) {
+void endEveryWait() {
+  stopping = true;
+}
+
+void hangUp(const httplib::Request& request, httplib::Response& response) {
   const int socket = socketOf(request);
-  while (stillWanted(server, socket))
+  while (stillWanted(socket))
     std::this_thread::sleep_for(kWaitStep);
   if (socket >= 0)
     shutdown(socket, SHUT_RDWR);
   response.status = 500;
 }
 
-void shapeDelivery(const Fault& fault, const httplib::Server& server, const httplib::Request& request,
-                   httplib::Response& response) {
+void shapeDelivery(const Fault& fault, const httplib::Request& request, httplib::Response& response) {
   if (!fault.shapesDelivery())
     return;
   auto body = std::make_shared<ShapedBody>();
@@ -110,20 +115,19 @@ void shapeDelivery(const Fault& fault, const httplib::Server& server, const http
     type = "application/json";
   const int socket = socketOf(request);
   if (fault.noLength) {
-    response.set_chunked_content_provider(
-        type, [body, &server, socket](std::size_t offset, httplib::DataSink& sink) {
-          if (offset >= body->total) {
-            sink.done();
-            return true;
-          }
-          return body->sendFrom(offset, sink, server, socket);
-        });
+    response.set_chunked_content_provider(type, [body, socket](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= body->total) {
+        sink.done();
+        return true;
+      }
+      return body->sendFrom(offset, sink, socket);
+    });
     return;
   }
-  response.set_content_provider(
-      body->total, type, [body, &server, socket](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        return body->sendFrom(offset, sink, server, socket);
-      });
+  response.set_content_provider(body->total, type,
+                                [body, socket](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  return body->sendFrom(offset, sink, socket);
+                                });
 }
 
 }  // namespace hx::devservice

@@ -16,14 +16,17 @@ namespace hx::devservice {
 // Arrays nested `depth` deep ("[[…]]"), put in place of "@NESTED@" in the template, or alone without one.
 std::string nestedBody(const std::string& bodyTemplate, int depth);
 
-// Whether the client still waits for this request's answer and the server still runs.
-std::function<bool()> clientStillWaits(const httplib::Server& server, const httplib::Request& request);
+// Whether the client still waits for this request's answer and the service is not stopping.
+std::function<bool()> clientStillWaits(const httplib::Request& request);
 
-// Holds the request unanswered until the client hangs up or the server stops, then drops the connection.
-void hangUp(const httplib::Server& server, const httplib::Request& request, httplib::Response& response);
+// Ends every wait at once, so that the service can stop: the server library joins its threads before it
+// counts as stopped, and a held request would otherwise keep it from ever stopping.
+void endEveryWait();
+
+// Holds the request unanswered until the client hangs up or the service stops, then drops the connection.
+void hangUp(const httplib::Request& request, httplib::Response& response);
 
 // Sends the response's body (as set by the endpoint or the fault) the way the fault says.
-void shapeDelivery(const Fault& fault, const httplib::Server& server, const httplib::Request& request,
-                   httplib::Response& response);
+void shapeDelivery(const Fault& fault, const httplib::Request& request, httplib::Response& response);
 
 }  // namespace hx::devservice

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "account_store.h"
+#include "answer_delivery.h"
 #include "api_routes.h"
 #include "fault_control.h"
 #include "mayday_relay.h"
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
   std::thread stopper([&] {
     int received = 0;
     sigwait(&stopSignals, &received);
+    endEveryWait();
     api.stop();
     controlServer.stop();
   });

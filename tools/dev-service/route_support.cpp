@@ -24,14 +24,14 @@ void fail(httplib::Response& response, int status, const std::string& message) {
 namespace {
 
 // Applies an injected fault; true when it has answered (or dropped) the request itself.
-bool applyFault(const std::optional<Fault>& fault, const httplib::Server& server,
-                const httplib::Request& request, httplib::Response& response) {
+bool applyFault(const std::optional<Fault>& fault, const httplib::Request& request,
+                httplib::Response& response) {
   if (!fault)
     return false;
   if (fault->delayMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
   if (fault->hang) {
-    hangUp(server, request, response);
+    hangUp(request, response);
     return true;
   }
   if (fault->drop) {
@@ -65,14 +65,14 @@ bool applyFault(const std::optional<Fault>& fault, const httplib::Server& server
 
 void addRoute(httplib::Server& server, FaultControl& faults, const std::string& method,
               const std::string& path, Handler handler) {
-  Handler wrapped = [&server, &faults, handler = std::move(handler)](const httplib::Request& request,
-                                                                     httplib::Response& response) {
+  Handler wrapped = [&faults, handler = std::move(handler)](const httplib::Request& request,
+                                                            httplib::Response& response) {
     faults.record(request);
     const auto fault = faults.take(request.path);
-    if (!applyFault(fault, server, request, response))
+    if (!applyFault(fault, request, response))
       handler(request, response);
     if (fault && !fault->hang && !fault->drop)
-      shapeDelivery(*fault, server, request, response);
+      shapeDelivery(*fault, request, response);
   };
   if (method == "GET")
     server.Get(path, wrapped);

@@ -18,11 +18,11 @@ void addUpdateRoutes(httplib::Server& server, const UpdateArea& area, FaultContr
              response.set_content(envelope.body, "application/json");
            });
   addRoute(server, faults, "GET", "/downloads/([^/]+)",
-           [&area, &server](const httplib::Request& request, httplib::Response& response) {
+           [&area](const httplib::Request& request, httplib::Response& response) {
              const auto installer = area.installer(request.matches[1]);
              if (!installer)
                return fail(response, 404, "no such download");
-             deliver(response, installer->body, installer->delivery, clientStillWaits(server, request));
+             deliver(response, installer->body, installer->delivery, clientStillWaits(request));
            });
 }
 

@@ -27,6 +27,14 @@ using testing_support::replyLines;
 using testing_support::requestLines;
 using testing_support::runProgram;
 
+json signInAsAlice(int id) {
+  return {{"id", id},
+          {"cmd", "signIn"},
+          {"email", testing_support::kAliceEmail},
+          {"password", testing_support::kAlicePassword},
+          {"name", "Lab PC"}};
+}
+
 class HalvexBridgeSignIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,11 +51,7 @@ TEST_F(HalvexBridgeSignIn, SignsInThroughTheAgentListsActsStartsAtLoginAndSignsO
   const auto first =
       runProgram(HALVEX_BRIDGE_PATH, {},
                  requestLines({
-                     {{"id", 1},
-                      {"cmd", "signIn"},
-                      {"email", testing_support::kAliceEmail},
-                      {"password", testing_support::kAlicePassword},
-                      {"name", "Lab PC"}},
+                     signInAsAlice(1),
                      {{"id", 2}, {"cmd", "status"}},
                      {{"id", 3}, {"cmd", "hosts"}},
                      {{"id", 4}, {"cmd", "powerHost"}, {"deviceId", "alice-desk"}, {"action", "lock"}},
@@ -117,11 +121,7 @@ TEST_F(HalvexBridgeSignIn, AMachineListNestedTooDeepIsABadResponseNotACrash) {
        {"body", R"({"machines":[{"deviceId":"deep","name":"Deep","online":true,"tags":@NESTED@}]})"}});
   const auto run = runProgram(HALVEX_BRIDGE_PATH, {},
                               requestLines({
-                                  {{"id", 1},
-                                   {"cmd", "signIn"},
-                                   {"email", testing_support::kAliceEmail},
-                                   {"password", testing_support::kAlicePassword},
-                                   {"name", "Lab PC"}},
+                                  signInAsAlice(1),
                                   {{"id", 2}, {"cmd", "hosts"}},
                                   {{"id", 3}, {"cmd", "hosts"}},
                                   {{"id", 4}, {"cmd", "signOut"}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -127,6 +128,58 @@ TEST_F(DevServiceApi, FaultsApplyToTheNextRequestsOnTheirPathOnly) {
   EXPECT_EQ(get("/api/machines", token).first, 0);
   EXPECT_EQ(get("/api/machines", token).first, 200);
   EXPECT_EQ(service_.requests("/api/machines").size(), 5u);
+}
+
+// The faults that show a client waiting too long or reading too much: what each sends, and that a client
+// that gives up frees the server for the next request.
+TEST_F(DevServiceApi, ShapedAnswersSendWhatTheySayAndWaitOnlyWhileTheClientDoes) {
+  const std::string token = service_.signIn(testing_support::kAliceEmail, testing_support::kAlicePassword);
+  const struct {
+    const char* name;
+    json fault;
+    std::string body;
+    const char* contentLength;  // nullptr: chunked, without one
+  } sent[] = {
+      {"chunked", {{"body", R"({"a":1})"}, {"noLength", true}}, R"({"a":1})", nullptr},
+      {"padded", {{"body", "{}"}, {"padTo", 1000}}, "{}" + std::string(998, ' '), "1000"},
+      {"nested", {{"body", R"({"x":@NESTED@})"}, {"nestDepth", 3}}, R"({"x":[[[]]]})", "12"},
+      {"nested alone", {{"nestDepth", 2}}, "[[]]", "4"},
+      {"trickled",
+       {{"body", "{}"}, {"padTo", 1500}, {"bytesPerSecond", 3000}},
+       "{}" + std::string(1498, ' '),
+       "1500"},
+  };
+  for (const auto& [name, fault, body, contentLength] : sent) {
+    SCOPED_TRACE(name);
+    json withPath = fault;
+    withPath["path"] = "/api/machines";
+    service_.setFault(withPath);
+    const auto result = client_.Get("/api/machines", httplib::Headers{{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, body);
+    if (contentLength)
+      EXPECT_EQ(result->get_header_value("Content-Length"), contentLength);
+    else
+      EXPECT_FALSE(result->has_header("Content-Length"));
+  }
+
+  client_.set_read_timeout(0, 300'000);
+  client_.set_connection_timeout(1, 0);
+  for (const json& fault : {json{{"hang", true}}, json{{"body", "{}"}, {"padTo", 100}, {"stallAfter", 10}}}) {
+    SCOPED_TRACE(fault.dump());
+    json withPath = fault;
+    withPath["path"] = "/api/machines";
+    service_.setFault(withPath);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client_.Get("/api/machines", httplib::Headers{{"Authorization", "Bearer " + token}}))
+        << "no whole answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  // Eight held requests would use up the server's threads, had they not ended with their clients.
+  service_.setFault({{"path", "/api/fleet/stats"}, {"hang", true}, {"count", 8}});
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(get("/api/fleet/stats", token).first, 0);
+  EXPECT_EQ(get("/api/machines", token).first, 200);
 }
 
 TEST_F(DevServiceApi, TheRequestLogKeepsNoPassword) {

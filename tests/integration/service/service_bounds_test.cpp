@@ -14,13 +14,13 @@
 #include "service/handle_fleet.h"
 #include "service/machine_requests.h"
 #include "service/service_client.h"
+#include "signed_in_service.h"
 #include "viewer/viewer_credential.h"
 
 namespace hx {
 namespace {
 
 using nlohmann::json;
-using testing_support::DevService;
 using Clock = std::chrono::steady_clock;
 
 // The calls as the page (or sign-in) sees them: the message of a failure, empty on success.
@@ -43,13 +43,12 @@ std::string loginToken(std::chrono::milliseconds deadline) {
   return body && body->is_object() ? body->value("token", "") : "";
 }
 
-class ServiceBounds : public ::testing::Test {
+class ServiceBounds : public SignedInService {
  protected:
   void SetUp() override {
-    service_ = std::make_unique<DevService>();
-    token_ = service_->signIn(testing_support::kAliceEmail, testing_support::kAlicePassword);
-    ASSERT_FALSE(token_.empty());
-    session_.state.token = token_;
+    SignedInService::SetUp();
+    if (HasFatalFailure())
+      return;
     const auto machines = listMachines(token_);
     ASSERT_TRUE(machines) << machines.error();
     machines_ = *machines;
@@ -84,9 +83,6 @@ class ServiceBounds : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<DevService> service_;
-  std::string token_;
-  AccountSessionHolder session_;
   json machines_;
 };
 

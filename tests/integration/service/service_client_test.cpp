@@ -12,12 +12,12 @@
 #include "dev_service.h"
 #include "service/handle_fleet.h"
 #include "service/machine_requests.h"
+#include "signed_in_service.h"
 
 namespace hx {
 namespace {
 
 using nlohmann::json;
-using testing_support::DevService;
 
 // What a call gave, as the page would see it: an error text or success.
 struct Seen {
@@ -33,19 +33,7 @@ Seen seen(const Outcome& result) {
   return result ? Seen{true, "", nullptr} : Seen{false, result.error(), nullptr};
 }
 
-class ServiceClient : public ::testing::Test {
- protected:
-  void SetUp() override {
-    service_ = std::make_unique<DevService>();
-    token_ = service_->signIn(testing_support::kAliceEmail, testing_support::kAlicePassword);
-    ASSERT_FALSE(token_.empty());
-    session_.state.token = token_;
-  }
-
-  std::unique_ptr<DevService> service_;
-  std::string token_;
-  AccountSessionHolder session_;
-};
+using ServiceClient = SignedInService;
 
 struct OutcomeCase {
   const char* name;

@@ -83,6 +83,24 @@ class SelfUpdate : public ::testing::Test {
     return outcome ? "" : outcome.error();
   }
 
+  // Runs the update from an empty staging folder against the download area's defaults, changed by the
+  // update settings and the fault where they are not null.
+  std::string updateWith(const json& settings, const json& fault, StallLimit stall = {}) {
+    fs::remove_all(staging());
+    service_->clearUpdate();
+    if (!settings.is_null())
+      service_->setUpdate(settings);
+    if (!fault.is_null())
+      service_->setFault(fault);
+    return update(stall);
+  }
+
+  void expectNoInstallerLeft() const {
+    EXPECT_TRUE(started_.empty());
+    for (const auto& left : staged())
+      EXPECT_FALSE(left.starts_with("Halvex-Setup-")) << "an installer was left behind: " << left;
+  }
+
   testing_support::ScratchHome home_{"self-update"};
   std::unique_ptr<DevService> service_;
   std::string installerSha_;
@@ -241,13 +259,7 @@ TEST_F(SelfUpdate, RefusesEveryEnvelopeOrInstallerItMustRefuseAndLeavesNothingBe
   };
   for (const auto& [name, update, fault, message] : cases) {
     SCOPED_TRACE(name);
-    fs::remove_all(staging());
-    service_->clearUpdate();
-    if (!update.is_null())
-      service_->setUpdate(update);
-    if (!fault.is_null())
-      service_->setFault(fault);
-    const std::string ended = this->update();
+    const std::string ended = updateWith(update, fault);
     if (message.empty()) {
       EXPECT_EQ(ended, kStarted);
       EXPECT_TRUE(madeWay_);
@@ -257,10 +269,8 @@ TEST_F(SelfUpdate, RefusesEveryEnvelopeOrInstallerItMustRefuseAndLeavesNothingBe
       EXPECT_TRUE(ended.starts_with(message)) << ended;
     else
       EXPECT_EQ(ended, message);
-    EXPECT_TRUE(started_.empty());
     EXPECT_FALSE(madeWay_);
-    for (const auto& left : staged())
-      EXPECT_FALSE(left.starts_with("Halvex-Setup-")) << "an installer was left behind: " << left;
+    expectNoInstallerLeft();
   }
 }
 
@@ -307,14 +317,8 @@ TEST_F(SelfUpdate, ADownloadThatStallsEndsWithItsMessageAndOneSlowButSteadyCompl
   };
   for (const auto& [name, update, fault, message] : cases) {
     SCOPED_TRACE(name);
-    fs::remove_all(staging());
-    service_->clearUpdate();
-    if (!update.is_null())
-      service_->setUpdate(update);
-    if (!fault.is_null())
-      service_->setFault(fault);
     const auto started = std::chrono::steady_clock::now();
-    const std::string ended = this->update(stall);
+    const std::string ended = updateWith(update, fault, stall);
     EXPECT_LT(std::chrono::steady_clock::now() - started, stall.window + std::chrono::seconds(10));
     if (message.empty()) {
       EXPECT_EQ(ended, kStarted);
@@ -323,9 +327,7 @@ TEST_F(SelfUpdate, ADownloadThatStallsEndsWithItsMessageAndOneSlowButSteadyCompl
     }
     EXPECT_TRUE(ended.starts_with(message)) << ended;
     EXPECT_NE(ended.find("too slow"), std::string::npos) << ended;
-    EXPECT_TRUE(started_.empty());
-    for (const auto& left : staged())
-      EXPECT_FALSE(left.starts_with("Halvex-Setup-")) << "an installer was left behind: " << left;
+    expectNoInstallerLeft();
   }
 }
 

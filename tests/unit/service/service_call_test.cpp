@@ -19,6 +19,15 @@ TEST(ServiceCall, ATokenThatWouldBreakTheHeaderIsNeverSent) {
   }
 }
 
+// The bounds tests shorten the deadline and the stall window; these are the values every caller gets
+// without asking: no call may be left without an overall deadline unless it sets a stall limit instead.
+TEST(ServiceCall, EveryCallHasTheOverallDeadlineUnlessItSaysOtherwise) {
+  EXPECT_EQ(ServiceCall{}.deadline, std::chrono::milliseconds(45'000));
+  EXPECT_FALSE(ServiceCall{}.stall);
+  EXPECT_EQ(StallLimit{}.bytesPerSecond, 1024u);
+  EXPECT_EQ(StallLimit{}.window, std::chrono::seconds(60));
+}
+
 TEST(ServiceCall, UrlsAreTheOriginAndThePathJoined) {
   EXPECT_TRUE(serviceUrl("/api/machines").starts_with("https://"));
   EXPECT_TRUE(serviceUrl("/api/machines").ends_with("/api/machines"));
