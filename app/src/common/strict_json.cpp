@@ -9,6 +9,10 @@ namespace hx {
 
 std::expected<nlohmann::json, JsonTextError> parseJsonText(std::string_view text) {
   using nlohmann::json;
+  // The reader skips a UTF-8 byte-order mark at the start, which is not white space: the text is refused
+  // where the mark stands.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(JsonTextError{JsonTextError::Kind::Syntax, "invalid JSON at byte 1"});
   std::vector<std::unordered_set<std::string>> openObjects;
   bool repeated = false;
   const json::parser_callback_t watchKeys = [&](int depth, json::parse_event_t event, json& parsed) {

@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"invite_array_too_short", Kind::Invite,
                     json::array({"012345", kJoinUrl, kNow + 60'000}).dump(), false},
         PayloadCase{"empty_payload", Kind::Invite, "", false},
+        // A byte-order mark is not white space.
+        PayloadCase{"invite_after_byte_order_mark", Kind::Invite, "\xEF\xBB\xBF" + invite().dump(), false},
         PayloadCase{"two_values", Kind::Invite, invite().dump() + " {}", false},
         PayloadCase{"unknown_member", Kind::Invite, with(invite(), "extra", 1).dump(), false},
         PayloadCase{"missing_member", Kind::Invite, without(invite(), "scopes").dump(), false},

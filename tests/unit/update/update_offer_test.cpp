@@ -150,6 +150,8 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
        envelopeWith({{"payload", Publisher::base64(good).substr(0, Publisher::base64(good).find('='))}}), ""},
       {"upper-case checksum", withOffer({{"sha256", std::string(64, 'A')}}), ""},
       {"not JSON", "{", "the update envelope was unreadable: invalid JSON at byte 2"},
+      {"after a byte-order mark", "\xEF\xBB\xBF" + publisher.envelope(good),
+       "the update envelope was unreadable: invalid JSON at byte 1"},
       {"repeated member", R"({"schema":2,"schema":2,"payload":"","signature":""})",
        "the update envelope was unreadable: a member is given twice"},
       {"nested 100,000 deep", R"({"schema":2,"note":)" + deep + R"(,"payload":"","signature":""})",

@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
             "negative_fraction",
             R"({"ticket":"t","deviceId":"d","refreshId":"r","refreshToken":"t","refreshExpiresAt":-2.25})",
             -2.25},
+        CredentialCase{
+            "after_a_byte_order_mark",
+            "\xEF\xBB\xBF"
+            R"({"ticket":"tk-secret","deviceId":"d","refreshId":"r","refreshToken":"t","refreshExpiresAt":5})",
+            std::nullopt},
         CredentialCase{"missing_member",
                        R"({"ticket":"tk-secret","deviceId":"d","refreshId":"r","refreshToken":"t"})",
                        std::nullopt},
