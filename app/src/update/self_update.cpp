@@ -35,15 +35,16 @@ std::string outsideOrigin() {
 Result<std::string> fetchEnvelope(StallLimit stall) {
   std::string body;
   bool unsafe = false;
-  bool answered = false;
+  // Only an envelope can be cut short; the body of a failed status is no envelope.
+  bool envelopeArriving = false;
   ServiceCall call;
   call.url = serviceUrl(kEnvelopePath);
   call.deadline.reset();
   call.stall = stall;
   call.followRedirects = false;
   call.onResponseHead = [&](long status, std::optional<std::uint64_t> declared) {
-    answered = true;
-    unsafe = status < 400 && declared && (*declared == 0 || *declared > kEnvelopeSizeLimit);
+    envelopeArriving = status < 400;
+    unsafe = envelopeArriving && declared && (*declared == 0 || *declared > kEnvelopeSizeLimit);
     return !unsafe;
   };
   call.bodySink = [&](std::string_view piece) {
@@ -54,7 +55,7 @@ Result<std::string> fetchEnvelope(StallLimit stall) {
   const ServiceOutcome outcome = performServiceCall(call);
   if (unsafe)
     return failure(std::string(kUnsafeEnvelope));
-  if (outcome.kind == ServiceOutcome::Kind::TransportFailure && answered)
+  if (outcome.kind == ServiceOutcome::Kind::TransportFailure && envelopeArriving)
     return failure("the update envelope was cut short: " + outcome.description);
   if (!outcome.succeeded())
     return failure("couldn't read the update envelope: " + outcome.description);
