@@ -6,11 +6,13 @@
 //   sleep [S]       waits S seconds, a minute when not given
 //   leave N         starts "sleep 5" sharing this probe's standard streams, then ends with status N at once,
 //                   so its streams stay open after it has ended
+//   own             after a line on standard input, the program's own path as the platform tells it
 // With HX_PROBE_MARKER set, it first creates that file, so a test can tell that it ran under any name.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -56,6 +58,13 @@ int main(int argc, char** argv) {
                                      .environmentAdditions = {}}))
       return 2;
     return std::stoi(arguments[2]);
+  }
+  if (mode == "own") {
+    std::string line;
+    std::getline(std::cin, line);
+    const auto own = hx::platform::ownExecutablePath();
+    std::fputs(own ? own->c_str() : ("no path: " + own.error()).c_str(), stdout);
+    return 0;
   }
   if (mode == "sleep") {
     std::this_thread::sleep_for(std::chrono::seconds(arguments.size() == 3 ? std::stoi(arguments[2]) : 60));

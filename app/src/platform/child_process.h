@@ -122,8 +122,10 @@ Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
 // On a failure both ends are closed, so a child still writing is not left blocked on a pipe nobody reads.
 Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, std::string& secondText);
 
-// The full path of the running executable, if the system can tell it.
-std::optional<std::string> ownExecutablePath();
+// The full path of the running executable, or the system's description of why it can't be told. Once the
+// program's file has been replaced (a package upgrade while it runs), the path where it was installed,
+// which now holds the new program.
+Result<std::string> ownExecutablePath();
 
 // Whether something exists at the path.
 bool pathExists(const std::string& path);

@@ -53,7 +53,7 @@ Outcome launchViewerProcess(std::string_view url, std::string_view titleSuffix,
                             const ViewerCredential& credential) {
   const auto program = platform::ownExecutablePath();
   if (!program)
-    return failure("couldn't find this program's own executable");
+    return failure(program.error());
   auto child = platform::startProcess(
       {.program = *program,
        .arguments = {"--viewer", std::string(url), "--title", std::string(titleSuffix)},

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -73,6 +75,36 @@ TEST(ChildSignals, OnlyABrokenPipeIsIgnoredAndOnlyWhenAsked) {
     (void)child->wait();
   }
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// A package upgrade replaces the program's file while it runs: the system then reads its path with
+// " (deleted)" after it, and viewers and the autostart entry must name the installed path instead.
+TEST(OwnExecutablePath, AfterTheFileIsReplacedIsTheInstalledPath) {
+  namespace fs = std::filesystem;
+  const fs::path probe = fs::path(ownExecutablePath().value()).parent_path() / "platform_probe";
+  char folderName[] = "/tmp/hx-own-path-XXXXXX";
+  ASSERT_NE(mkdtemp(folderName), nullptr);
+  const fs::path folder(folderName);
+  const fs::path installed = folder / "halvex";
+  fs::copy_file(probe, installed);
+  auto child = startProcess({.program = installed.string(),
+                             .arguments = {"own"},
+                             .environmentAdditions = {},
+                             .pipeInput = true,
+                             .pipeOutput = true});
+  ASSERT_TRUE(child) << child.error();
+  // The upgrade: a new file renamed over the running one.
+  fs::copy_file(probe, folder / "halvex.new");
+  fs::rename(folder / "halvex.new", installed);
+  ASSERT_TRUE(child->input.writeAll("go\n"));
+  child->input.close();
+  std::string said;
+  std::array<char, 4096> buffer;
+  for (auto got = child->output.read(buffer); got && *got > 0; got = child->output.read(buffer))
+    said.append(buffer.data(), *got);
+  (void)child->wait();
+  fs::remove_all(folder);
+  EXPECT_EQ(said, installed.string());
 }
 
 }  // namespace

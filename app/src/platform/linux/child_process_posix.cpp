@@ -314,18 +314,24 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
   return {};
 }
 
-std::optional<std::string> ownExecutablePath() {
+Result<std::string> ownExecutablePath() {
   std::string path(4096, '\0');
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
     if (length < 0)
-      return std::nullopt;
+      return failure(systemText(errno));
     if (static_cast<std::size_t>(length) < path.size()) {
       path.resize(static_cast<std::size_t>(length));
-      return path;
+      break;
     }
     path.resize(path.size() * 2);
   }
+  // The system marks a file that was unlinked or replaced while running; the installed path is the program
+  // to start again.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (path.ends_with(kReplaced) && pathExists(path.substr(0, path.size() - kReplaced.size())))
+    path.resize(path.size() - kReplaced.size());
+  return path;
 }
 
 bool pathExists(const std::string& path) {

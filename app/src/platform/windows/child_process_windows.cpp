@@ -349,12 +349,12 @@ Outcome readBothToEnd(PipeEnd& first, PipeEnd& second, std::string& firstText, s
   return secondOutcome;
 }
 
-std::optional<std::string> ownExecutablePath() {
+Result<std::string> ownExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0)
-      return std::nullopt;
+      return failure(systemErrorText(GetLastError()));
     if (length < path.size()) {
       path.resize(length);
       return utf8Text(path);
