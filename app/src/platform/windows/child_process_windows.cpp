@@ -215,10 +215,12 @@ bool ChildProcess::hasEnded() {
   if (process_ == -1 || reaped_)
     return true;
   const DWORD state = WaitForSingleObject(asHandle(process_), 0);
-  if (state == WAIT_TIMEOUT)
+  // A process whose state can't be read counts as running: taking it for ended would release its record
+  // while it may still be working, and a support process would look gone while its helper is connected.
+  if (state != WAIT_OBJECT_0)
     return false;
   DWORD code = 1;
-  if (state != WAIT_OBJECT_0 || !GetExitCodeProcess(asHandle(process_), &code))
+  if (!GetExitCodeProcess(asHandle(process_), &code))
     code = 1;
   reaped_ = true;
   exitCode_ = static_cast<int>(code);
