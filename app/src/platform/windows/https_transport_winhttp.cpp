@@ -157,8 +157,14 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
   if (target.empty())
     target = L"/";
 
-  InternetHandle session(WinHttpOpen(L"Halvex", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+  // The user's own proxy settings and automatic configuration (Windows 8.1 and later), as a browser would
+  // use them; the older default-proxy type reads only the machine's WinHTTP setting, which most proxied
+  // networks leave empty. Where the system does not know the automatic type, the default one is used.
+  InternetHandle session(WinHttpOpen(L"Halvex", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session && GetLastError() == ERROR_INVALID_PARAMETER)
+    session.reset(WinHttpOpen(L"Halvex", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session)
     return lastError();
   askForKeepAlive(session.get());
