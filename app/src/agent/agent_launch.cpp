@@ -10,11 +10,10 @@ namespace hx {
 
 std::string agentExecutablePath() {
   const std::string fileName(platform::agentFileName());
-  if (const auto own = platform::ownExecutablePath()) {
-    const std::string beside = (std::filesystem::path(*own).parent_path() / fileName).string();
-    if (platform::pathExists(beside))
-      return beside;
-  }
+  const auto own = platform::ownExecutablePath();
+  const std::string beside = own ? (std::filesystem::path(*own).parent_path() / fileName).string() : "";
+  if (!platform::agentMayBeFoundByName() || (!beside.empty() && platform::pathExists(beside)))
+    return beside;
   return fileName;
 }
 

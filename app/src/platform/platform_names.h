@@ -14,6 +14,9 @@ std::string_view installerFileEnding();
 // The agent's file name ("hx-agent" or "hx-agent.exe"), as it lies beside the program and as messages name
 // it.
 std::string_view agentFileName();
+// Whether an agent that is not beside the program may be looked for by its bare name: on Linux along PATH,
+// where a package may put it; not on Windows, where a bare name is looked for in the current folder first.
+bool agentMayBeFoundByName();
 // Who refused to store a credential, at the start of that message ("the system keyring", "Windows
 // Credential Manager").
 std::string_view credentialStoreName();

@@ -18,6 +18,10 @@ std::string_view agentFileName() {
   return "hx-agent";
 }
 
+bool agentMayBeFoundByName() {
+  return true;
+}
+
 std::string_view credentialStoreName() {
   return "the system keyring";
 }

@@ -18,6 +18,10 @@ std::string_view agentFileName() {
   return "hx-agent.exe";
 }
 
+bool agentMayBeFoundByName() {
+  return false;
+}
+
 std::string_view credentialStoreName() {
   return "Windows Credential Manager";
 }
