@@ -61,8 +61,9 @@ class DevService {
   // downloadsDir as Halvex-Setup-0.15.0.run it is the update on offer.
   static std::string demoInstallerFile();
 
-  // POST /faults: {"path", "status", "delayMs", "notJson", "drop", "hang", "body", "location", "nestDepth",
-  // "padTo", "stallAfter", "bytesPerSecond", "noLength", "count"} (see halvex-dev-service --help).
+  // POST /faults: {"path", "status", "delayMs", "notJson", "drop", "hang", "body", "location", "attachment",
+  // "nestDepth", "padTo", "stallAfter", "bytesPerSecond", "noLength", "count"} (see halvex-dev-service
+  // --help).
   void setFault(const nlohmann::json& fault);
   void setOnline(const std::string& deviceId, bool online);
   // What the service received, oldest first; only one path when one is given.

@@ -105,6 +105,8 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
   fault.noLength = body.value("noLength", false);
   if (body.contains("location") && body["location"].is_string())
     fault.location = body["location"].get<std::string>();
+  if (body.contains("attachment") && body["attachment"].is_string())
+    fault.attachment = body["attachment"].get<std::string>();
   if (body.contains("body") && body["body"].is_string())
     fault.body = body["body"].get<std::string>();
   if (fault.remaining < 1 || fault.delayMs < 0 ||

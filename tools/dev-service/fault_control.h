@@ -23,6 +23,7 @@ struct Fault {
   bool hang = false;                // no answer at all, until the client hangs up
   std::optional<std::string> body;  // replaces the answer's body when set
   std::string location;             // a Location header, for redirects
+  std::string attachment;           // a Content-Disposition that offers the answer as this file to save
   int nestDepth = 0;                // the body: arrays nested this deep, in place of "@NESTED@" in `body`
   // How the answer's body (the endpoint's or the fault's) is sent:
   std::int64_t padTo = 0;           // trailing spaces up to this many bytes

@@ -83,11 +83,12 @@ and serves until SIGINT or SIGTERM.
 
 Control interface (JSON bodies):
   POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "hang", "body", "location",
-                    "nestDepth", "padTo", "stallAfter", "bytesPerSecond", "noLength", "count"}: for the
-                    next "count" (default 1) requests on the path: wait delayMs, then drop the
-                    connection, never answer until the client hangs up (hang), or answer with
-                    status/body/Location (notJson: an HTML body; nestDepth: arrays nested that deep, in
-                    place of @NESTED@ in body) instead of the endpoint. The body, the endpoint's or the
+                    "attachment", "nestDepth", "padTo", "stallAfter", "bytesPerSecond", "noLength",
+                    "count"}: for the next "count" (default 1) requests on the path: wait delayMs, then
+                    drop the connection, never answer until the client hangs up (hang), or answer with
+                    status/body/Location (attachment: offered as that file to save; notJson: an HTML
+                    body; nestDepth: arrays nested that deep, in place of @NESTED@ in body) instead of
+                    the endpoint. The body, the endpoint's or the
                     fault's, is padded with spaces to padTo bytes, stops after stallAfter bytes of its
                     content-length and waits, comes at bytesPerSecond, or comes chunked (noLength)
   DELETE /faults    clear every fault

@@ -43,6 +43,8 @@ bool applyFault(const std::optional<Fault>& fault, const httplib::Request& reque
   }
   if (!fault->location.empty())
     response.set_header("Location", fault->location);
+  if (!fault->attachment.empty())
+    response.set_header("Content-Disposition", "attachment; filename=\"" + fault->attachment + "\"");
   if (fault->notJson) {
     response.status = fault->status != 0 ? fault->status : 200;
     response.set_content(fault->body.value_or("<html><body>Service unavailable</body></html>"), "text/html");

@@ -1,5 +1,6 @@
 #include "main/viewer_mode.h"
 
+#include <chrono>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -47,18 +48,20 @@ int runViewerWindow(const RunMode& mode) {
 
   // Set by the navigation decision, read by the loop on its next wake-up; both run on this thread.
   bool closeSignal = false;
+  HomePageOpenLimit homePageLimit;
   platform::WebViewOptions view;
   view.profileFolder = webViewProfileFolder("WebView2-viewer-v2");
   view.startUrl = mode.viewerUrl;
   view.backgroundRgba = 0x000000ff;
   view.initScript = viewerSeedingScript(*credential);
   view.extraTrustedCaFile = std::string(settings::kDevCaFile);
-  view.allowNavigation = [&closeSignal](std::string_view url) {
+  view.allowNavigation = [&closeSignal, &homePageLimit](std::string_view url) {
     switch (viewerNavigationPolicy(url)) {
       case ViewerNavigation::Allow:
         return true;
       case ViewerNavigation::OpenHomePage:
-        (void)platform::openUriWithDefaultHandler(settings::kHomePage);
+        if (homePageLimit.allow(std::chrono::steady_clock::now()))
+          (void)platform::openUriWithDefaultHandler(settings::kHomePage);
         return false;
       case ViewerNavigation::CancelAndClose:
         closeSignal = true;

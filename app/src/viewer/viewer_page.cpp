@@ -67,6 +67,13 @@ ViewerNavigation viewerNavigationPolicy(std::string_view url) {
   return ViewerNavigation::Allow;
 }
 
+bool HomePageOpenLimit::allow(std::chrono::steady_clock::time_point now) {
+  if (lastOpened_ && now - *lastOpened_ < std::chrono::seconds(1))
+    return false;
+  lastOpened_ = now;
+  return true;
+}
+
 std::string viewerWindowTitle(std::string_view titleSuffix) {
   return "Halvex — " + std::string(titleSuffix);
 }

@@ -2,6 +2,8 @@
 // and which navigations it may make.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,16 @@ enum class ViewerNavigation {
 };
 
 ViewerNavigation viewerNavigationPolicy(std::string_view url);
+
+// A page that sends the window to the public home page again and again opens the browser at most once a
+// second.
+class HomePageOpenLimit {
+ public:
+  bool allow(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> lastOpened_;
+};
 
 // "Halvex — " and the suffix.
 std::string viewerWindowTitle(std::string_view titleSuffix);

@@ -154,5 +154,30 @@ TEST_F(ViewerWindow, StaysOnTheServiceOriginAndClosesOnThePortal) {
   EXPECT_TRUE(service_.requests("/app/portal.html").empty()) << "the navigation is cancelled, not loaded";
 }
 
+// A service page that answers with an attachment saves nothing: the window stays on its page, and no file
+// of that name (or the engine's partial download of it) appears anywhere under the home folder, where the
+// downloads folder is.
+TEST_F(ViewerWindow, SavesNoFileThatAPageSendsIt) {
+  const std::string file = "hx-records.json";
+  service_.setFault({{"path", "/api/machines"}, {"status", 200}, {"body", "{}"}, {"attachment", file}});
+  const auto saved = [&file] {
+    std::vector<std::string> found;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(std::getenv("HOME"), fs::directory_options::skip_permission_denied))
+      if (entry.path().filename().string().find(file) != std::string::npos)
+        found.push_back(entry.path().string());
+    return found;
+  };
+  const std::size_t checked = checks().size();
+  auto viewer = startViewer(viewerPage("&then=/api/machines"), "Halvex", viewerHandOffText(credential_));
+  ASSERT_TRUE(eventually([&] { return checks().size() > checked; }, 30s));
+  ASSERT_TRUE(eventually([&] { return !service_.requests("/api/machines").empty(); }, 10s))
+      << "the page asked for the file";
+  EXPECT_EQ(endedWithin(viewer, 3s), std::nullopt);
+  viewer.kill();
+  (void)viewer.wait();
+  EXPECT_EQ(saved(), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace hx

@@ -163,6 +163,18 @@ TEST(ViewerNavigationPolicy, KeepsTheWindowOnTheServiceOrigin) {
     EXPECT_EQ(viewerNavigationPolicy(url), expected) << url;
 }
 
+TEST(HomePageOpenLimit, OpensTheBrowserAtMostOnceASecond) {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  HomePageOpenLimit limit;
+  EXPECT_TRUE(limit.allow(start));
+  EXPECT_FALSE(limit.allow(start + milliseconds(1)));
+  EXPECT_FALSE(limit.allow(start + milliseconds(999)));
+  EXPECT_TRUE(limit.allow(start + milliseconds(1000)));
+  EXPECT_FALSE(limit.allow(start + milliseconds(1500)));
+  EXPECT_TRUE(limit.allow(start + milliseconds(2000)));
+}
+
 TEST(ViewerUrl, CarriesTheWholeTargetAsOneQueryValue) {
   const std::string page = std::string(settings::kServiceOrigin) + "/viewer.html?target=";
   EXPECT_EQ(viewerUrlFor("042917"), page + "042917");

@@ -118,6 +118,13 @@ class GtkWebWindow final : public WebWindow {
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Neither view saves files: a download that the page still manages to start is cancelled before it
+    // has a destination, so nothing is written.
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
     if (!options.scheme.empty())
       webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), &GtkWebWindow::serveScheme,
                                              this, nullptr);
@@ -297,12 +304,30 @@ class GtkWebWindow final : public WebWindow {
     g_object_unref(text);
   }
 
+  static bool isAttachment(WebKitResponsePolicyDecision* decision) {
+    SoupMessageHeaders* headers =
+        webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+    const char* disposition =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+  }
+
   static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    }
+    // A response that the engine would save rather than show (an attachment, a type it can't display) is
+    // refused: a service page must not drop a file on the user's disk unasked.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response) || isAttachment(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
       return FALSE;
