@@ -8,10 +8,9 @@ Result<nlohmann::json> endUnconfirmedSupport(MaydayProcess& process) {
   if (!revocationConfirmed(process)) {
     if (!running)
       return failure("Quick Support is not running");
-    process.controlChannel.close();
     process.child->kill();
     (void)process.child->wait();
-    process.child.reset();
+    (void)supportRunning(process);  // finds it ended, and lets its record and channel go
   }
   std::scoped_lock stateLock(process.shared->lock);
   return statusObject(process.shared->state);

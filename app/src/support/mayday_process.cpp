@@ -31,7 +31,7 @@ std::uint64_t nextGeneration(std::uint64_t counter) {
 bool supportRunning(MaydayProcess& process) {
   if (!process.child)
     return false;
-  // On this system a process whose state cannot be asked for has already been reaped, so it has ended.
+  // Ended only once the system says so; on Windows a state that cannot be read counts as running.
   if (!process.child->hasEnded())
     return true;
   process.child.reset();
