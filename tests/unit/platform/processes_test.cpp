@@ -174,11 +174,14 @@ TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
     std::vector<std::string> arguments;
     std::optional<int> exitCode;  // none: the deadline comes first
     std::size_t eachStream;
+    // Short where the row shows what ends the wait (before the sleeper's 5 s, or the deadline itself); long
+    // where only the whole output matters, as a loaded machine under Wine is slow to start and to pipe.
+    std::chrono::seconds deadline;
   };
   const Case cases[] = {
-      {"floods both streams", {"flood", std::to_string(kEach)}, 0, kEach},
-      {"ends, leaving its streams with a sleeper", {"leave", "3"}, 3, 0},
-      {"stays silent", {"sleep"}, std::nullopt, 0},
+      {"floods both streams", {"flood", std::to_string(kEach)}, 0, kEach, 60s},
+      {"ends, leaving its streams with a sleeper", {"leave", "3"}, 3, 0, 3s},
+      {"stays silent", {"sleep"}, std::nullopt, 0, 3s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +189,7 @@ TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
     ASSERT_TRUE(child) << child.error();
     child->input.close();
     const auto started = std::chrono::steady_clock::now();
-    const auto collected = collectUntilEnded(*child, started + 3s);
+    const auto collected = collectUntilEnded(*child, started + c.deadline);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(collected) << collected.error();
     ASSERT_EQ(collected->has_value(), c.exitCode.has_value());
@@ -194,10 +197,10 @@ TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
       EXPECT_EQ((*collected)->exitCode, *c.exitCode);
       EXPECT_EQ((*collected)->output.size(), c.eachStream);
       EXPECT_EQ((*collected)->error.size(), c.eachStream);
-      EXPECT_LT(took, 3s) << "the wait went on after the child had ended";
+      EXPECT_LT(took, c.deadline) << "the wait went on after the child had ended";
     } else {
-      EXPECT_GE(took, 3s);
-      EXPECT_LT(took, 13s);
+      EXPECT_GE(took, c.deadline);
+      EXPECT_LT(took, c.deadline + 10s);
       EXPECT_FALSE(child->hasEnded()) << "the child is the caller's to stop";
       child->kill();
       (void)child->wait();
