@@ -3,6 +3,7 @@
 // icon reaches onPointerEvent, and a middle click chooses the first item.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
@@ -48,7 +49,12 @@ bool xembedTrayRuns() {
 class IndicatorTray final : public MenuTray {
  public:
   IndicatorTray(const TrayOptions& options, const std::string& iconFile)
-      : MenuTray(options), onPointerEvent_(options.onPointerEvent) {
+      : MenuTray(options),
+        onPointerEvent_(options.onPointerEvent),
+        // The indicator asks for the session bus and watches for the StatusNotifier watcher at once; when the
+        // watcher's answer comes back before the bus, the indicator never registers. A bus already connected
+        // (and kept, since the bus closes with its last holder) makes its own request finish first.
+        sessionBus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     // An absolute file rather than an icon theme folder: given a folder, the indicator's fallback to an
     // XEmbed icon crashed in its own handling of the icon theme's search path (seen under AddressSanitizer).
     indicator_ = app_indicator_new("halvex", iconFile.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -67,12 +73,15 @@ class IndicatorTray final : public MenuTray {
   ~IndicatorTray() override {
     g_signal_handlers_disconnect_by_data(indicator_, this);
     g_object_unref(indicator_);
+    if (sessionBus_ != nullptr)
+      g_object_unref(sessionBus_);
   }
 
   bool hostAvailable() override { return statusNotifierHostRuns() || xembedTrayRuns(); }
 
  private:
   std::function<void()> onPointerEvent_;
+  GDBusConnection* sessionBus_ = nullptr;
   AppIndicator* indicator_ = nullptr;
 };
 
