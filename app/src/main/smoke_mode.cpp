@@ -8,7 +8,6 @@
 #include "main/main_web_view.h"
 #include "platform/event_loop.h"
 #include "platform/folders.h"
-#include "platform/process_info.h"
 #include "platform/web_window.h"
 #include "shell/ipc_ingress.h"
 
@@ -33,8 +32,13 @@ int runSmokeMode(const ShellSeams& seams) {
     return 1;
   }
 
-  const auto profile =
-      platform::tempFolder() / ("halvex-webview-smoke-" + std::to_string(platform::currentProcessId()));
+  // A folder of this run's own: under a name known in advance another local user could have made it first.
+  const auto profileFolder = platform::makePrivateFolder("halvex-webview-smoke-");
+  if (!profileFolder) {
+    std::cerr << "Halvex: couldn't make a folder for the web view: " << profileFolder.error() << '\n';
+    return 1;
+  }
+  const std::filesystem::path& profile = *profileFolder;
   const auto built = (*window)->buildWebView(localUiWebView(profile, seams, SmokeIpcIngress{events.proxy()}));
   if (!built) {
     std::cerr << "Halvex: " << built.error() << '\n';

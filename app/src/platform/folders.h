@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "common/result.h"
 
 namespace hx::platform {
 
@@ -15,5 +18,10 @@ std::optional<std::filesystem::path> localAppDataFolder();
 
 // The folder for short-lived files.
 std::filesystem::path tempFolder();
+
+// A new folder in the temporary folder, named by the prefix and characters no one can guess, that only
+// this user may enter: the temporary folder may be shared, and a name known in advance could have been
+// taken there by someone else first. Failure: the system's words.
+Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix);
 
 }  // namespace hx::platform

@@ -6,15 +6,30 @@
 
 namespace hx {
 
+namespace {
+
+// Where the system names no folder of the user's own: one made for this run alone, the same for the whole
+// run. A shared, known name in the temporary folder could have been made first by another local user, and
+// the current folder is often a system folder. Should even that fail, the temporary folder could not be
+// written to at all, and nothing is stored there either.
+const std::filesystem::path& folderOfThisRun() {
+  static const std::filesystem::path folder =
+      platform::makePrivateFolder("halvex-").value_or(platform::tempFolder());
+  return folder;
+}
+
+}  // namespace
+
 std::filesystem::path dataFolder() {
-  const std::filesystem::path folder = platform::roamingAppDataFolder().value_or(".") / "Halvex";
+  const std::filesystem::path folder =
+      platform::roamingAppDataFolder().value_or(folderOfThisRun()) / "Halvex";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   return folder;
 }
 
 std::filesystem::path localDataFolder() {
-  return platform::localAppDataFolder().value_or(platform::tempFolder()) / "Halvex";
+  return platform::localAppDataFolder().value_or(folderOfThisRun()) / "Halvex";
 }
 
 }  // namespace hx

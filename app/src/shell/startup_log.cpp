@@ -1,9 +1,9 @@
 #include "shell/startup_log.h"
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 
+#include "platform/append_file.h"
 #include "service/data_folder.h"
 
 namespace hx {
@@ -70,11 +70,8 @@ void appendStartupLogIn(const std::filesystem::path& folder, std::string_view me
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string line =
       startupLogLine(std::chrono::duration_cast<std::chrono::seconds>(now).count(), message);
-  std::FILE* file = std::fopen((folder / "webview-startup.log").c_str(), "ae");
-  if (file == nullptr)
-    return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  // A failure to write is ignored: the log only helps someone looking into a failed start.
+  (void)platform::appendToFile(folder / "webview-startup.log", line);
 }
 
 void appendStartupLog(std::string_view message) {

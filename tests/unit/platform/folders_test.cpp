@@ -46,6 +46,14 @@ TEST(Folders, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
   }
 }
 
+TEST(Folders, APrivateFolderInAMissingTemporaryFolderGivesTheSystemsWords) {
+  setenv("TMPDIR", "/nonexistent-halvex-temp", 1);
+  const auto made = platform::makePrivateFolder("halvex-x-");
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "No such file or directory");
+}
+
 TEST(Folders, WithoutHomeEveryFolderComesFromThePasswordDatabase) {
   const passwd* user = getpwuid(getuid());
   ASSERT_NE(user, nullptr);

@@ -49,5 +49,25 @@ TEST(KnownFolders, RoamingAndLocalAreTheUsersOwnAndTheTemporaryFolderTakesFiles)
   fs::remove(probe);
 }
 
+TEST(KnownFolders, APrivateFolderIsNewEachTimeAndOnlyItsOwnerMayEnter) {
+  const testing_support::ScratchHome home("private-folder");
+  const auto first = makePrivateFolder("hx-private-");
+  const auto second = makePrivateFolder("hx-private-");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  for (const fs::path& folder : {*first, *second}) {
+    EXPECT_TRUE(fs::is_directory(folder)) << folder.string();
+    EXPECT_EQ((folder.parent_path() / "").lexically_normal(), (tempFolder() / "").lexically_normal())
+        << folder.string();
+    EXPECT_TRUE(folder.filename().string().starts_with("hx-private-")) << folder.string();
+    EXPECT_GT(folder.filename().string().size(), std::string("hx-private-").size() + 5) << folder.string();
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder.string();
+#endif
+    fs::remove(folder);
+  }
+}
+
 }  // namespace
 }  // namespace hx::platform

@@ -81,6 +81,17 @@ TEST_F(StartupLogFolder, GivesUpSilentlyWhenTheFolderCannotBeMade) {
   EXPECT_FALSE(fs::exists(root_ / "diagnostics" / "below"));
 }
 
+TEST_F(StartupLogFolder, NeverWritesThroughALinkAtTheLogsName) {
+  // Another local user who could write to the folder leaves a link to a file of the victim's.
+  const fs::path folder = root_ / "diagnostics";
+  fs::create_directories(folder);
+  std::ofstream(root_ / "precious") << "keep me";
+  fs::create_symlink(root_ / "precious", folder / "webview-startup.log");
+  appendStartupLogIn(folder, "through the link");
+  EXPECT_EQ(read(root_ / "precious"), "keep me");
+  EXPECT_TRUE(fs::is_symlink(folder / "webview-startup.log"));
+}
+
 TEST_F(StartupLogFolder, UsesTheLocalDataFolder) {
   ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
   EXPECT_EQ(startupLogFolder(), root_ / "Halvex" / "diagnostics");

@@ -1,7 +1,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/folders.h"
@@ -53,6 +56,14 @@ std::filesystem::path tempFolder() {
   if (auto folder = absoluteEnv("TMPDIR"))
     return *folder;
   return "/tmp";
+}
+
+Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix) {
+  std::string pattern = (tempFolder() / namePrefix).string() + "XXXXXX";
+  // mkdtemp makes the folder with mode 0700, under a name it has just made unique.
+  if (mkdtemp(pattern.data()) == nullptr)
+    return failure(std::strerror(errno));
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace hx::platform

@@ -3,7 +3,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <random>
+#include <string>
+
 #include "platform/folders.h"
+#include "platform/windows/wide_text.h"
 
 namespace hx::platform {
 
@@ -46,6 +50,25 @@ std::filesystem::path tempFolder() {
   }
   const auto local = localAppDataFolder();
   return local ? *local / "Temp" : std::filesystem::path();
+}
+
+// A random name that CreateDirectoryW refuses to reuse; the folder takes the temporary folder's access list,
+// which for the user's own temporary folder admits only the user and the system.
+Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix) {
+  std::random_device random;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name(namePrefix);
+    for (int digit = 0; digit < 16; ++digit)
+      name += "0123456789abcdef"[random() % 16];
+    const std::filesystem::path folder = tempFolder() / wideText(name);
+    if (CreateDirectoryW(folder.wstring().c_str(), nullptr))
+      return folder;
+    error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  return failure(systemErrorText(error));
 }
 
 }  // namespace hx::platform
