@@ -95,4 +95,18 @@ std::size_t validUtf8Length(std::string_view text) {
   return text.size();
 }
 
+std::string withInvalidUtf8Replaced(std::string_view text) {
+  std::string replaced;
+  replaced.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t valid = validUtf8Length(text);
+    replaced.append(text.substr(0, valid));
+    if (valid == text.size())
+      break;
+    replaced += "\xef\xbf\xbd";
+    text.remove_prefix(valid + 1);
+  }
+  return replaced;
+}
+
 }  // namespace hx

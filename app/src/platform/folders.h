@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -23,5 +24,9 @@ std::filesystem::path tempFolder();
 // this user may enter: the temporary folder may be shared, and a name known in advance could have been
 // taken there by someone else first. Failure: the system's words.
 Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix);
+
+// A path as UTF-8 text, for messages and for comparing names: what the system allows in a name but is no
+// character (a stray byte, a lone surrogate) becomes U+FFFD. Unlike path::string() it never throws.
+std::string pathText(const std::filesystem::path& path);
 
 }  // namespace hx::platform

@@ -86,13 +86,15 @@ std::uint64_t nanosecondsSinceEpoch() {
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
 }
 
-// Every earlier installer goes; what cannot be listed or deleted stays, and the update goes on.
+// Every earlier installer goes; what cannot be listed or deleted stays, and the update goes on. The loop
+// steps by hand, as the range form throws when a step fails.
 void removeStaleInstallers(const fs::path& folder) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = platform::pathText(entry->path().filename());
+    std::error_code ignored;
     if (name.starts_with("Halvex-Setup-") && name.ends_with(platform::installerFileEnding()))
-      fs::remove(entry.path(), ignored);
+      fs::remove(entry->path(), ignored);
   }
 }
 
@@ -124,7 +126,7 @@ struct Staging {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-      return fail("couldn't create " + folder.string() + ": " + error.message());
+      return fail("couldn't create " + platform::pathText(folder) + ": " + error.message());
     removeStaleInstallers(folder);
     path = folder / ("Halvex-Setup-" + std::to_string(offer.build) + "-" +
                      std::to_string(nanosecondsSinceEpoch()) + std::string(platform::installerFileEnding()));
@@ -169,7 +171,7 @@ InstallerHandOff systemInstallerHandOff() {
   return {platform::localAppDataFolder,
           [](const fs::path& installer) -> Outcome {
             auto child =
-                platform::startProcess({.program = installer.string(),
+                platform::startProcess({.program = platform::pathText(installer),
                                         .arguments = {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"},
                                         .environmentAdditions = {}});
             if (!child)

@@ -111,8 +111,9 @@ class SelfUpdate : public ::testing::Test {
 
 TEST_F(SelfUpdate, StartsTheVerifiedInstallerAndClearsOutEarlierOnes) {
   fs::create_directories(staging());
-  for (const char* name :
-       {"Halvex-Setup-1-2.run", "halvex-setup-1-2.run", "Halvex-Setup-1-2.msi", "notes.txt"})
+  // A name that is not UTF-8 (another program's, or a damaged one) is compared as text too.
+  for (const char* name : {"Halvex-Setup-1-2.run", "Halvex-Setup-\xff-2.run", "halvex-setup-1-2.run",
+                           "Halvex-Setup-1-2.msi", "notes.txt"})
     std::ofstream(staging() / name) << "old";
 
   EXPECT_EQ(update(), kStarted);

@@ -69,5 +69,18 @@ TEST(KnownFolders, APrivateFolderIsNewEachTimeAndOnlyItsOwnerMayEnter) {
   }
 }
 
+TEST(KnownFolders, APathIsTextEvenWhenANameHoldsNoCharacter) {
+#ifdef _WIN32
+  const fs::path name = std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'};  // a lone surrogate
+#else
+  const fs::path name = std::string(
+      "a\xff"
+      "b");  // a stray byte
+#endif
+  EXPECT_EQ(pathText(fs::path("Halvex") / name), (fs::path("Halvex") / "a").string() +
+                                                     "\xef\xbf\xbd"
+                                                     "b");
+}
+
 }  // namespace
 }  // namespace hx::platform

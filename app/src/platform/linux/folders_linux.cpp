@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "platform/folders.h"
 
 namespace hx::platform {
@@ -64,6 +65,10 @@ Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix) {
   if (mkdtemp(pattern.data()) == nullptr)
     return failure(std::strerror(errno));
   return std::filesystem::path(pattern);
+}
+
+std::string pathText(const std::filesystem::path& path) {
+  return withInvalidUtf8Replaced(path.native());
 }
 
 }  // namespace hx::platform

@@ -71,4 +71,8 @@ Result<std::filesystem::path> makePrivateFolder(std::string_view namePrefix) {
   return failure(systemErrorText(error));
 }
 
+std::string pathText(const std::filesystem::path& path) {
+  return utf8Text(path.native());
+}
+
 }  // namespace hx::platform
