@@ -7,6 +7,7 @@
 //   leave N         starts "sleep 5" sharing this probe's standard streams, then ends with status N at once,
 //                   so its streams stay open after it has ended
 //   own             after a line on standard input, the program's own path as the platform tells it
+//   record FILE     the arguments after FILE, as a JSON array in FILE (for starts that give no pipes)
 // With HX_PROBE_MARKER set, it first creates that file, so a test can tell that it ran under any name.
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
     const std::string text =
         nlohmann::json(std::vector<std::string>(arguments.begin() + 2, arguments.end())).dump();
     std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (mode == "record" && arguments.size() >= 3) {
+    std::ofstream(arguments[2], std::ios::binary)
+        << nlohmann::json(std::vector<std::string>(arguments.begin() + 3, arguments.end())).dump();
     return 0;
   }
   if (mode == "env" && arguments.size() == 3) {

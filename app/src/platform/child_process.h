@@ -104,6 +104,12 @@ class ChildProcess {
 // process stays behind. Failure: the system's description of the error (for example a missing file).
 Result<ChildProcess> startProcess(const ProcessLaunch& launch);
 
+// Starts an installer and leaves it running on its own, sharing this process's environment. On Windows it
+// goes through the shell, which asks the user for the administrator rights an installer's manifest may
+// require (a plain start refuses such a program); elsewhere it is a child like any other. Failure: the
+// system's description, on Windows also of the user's refusal to grant the rights.
+Outcome startInstaller(const std::string& program, const std::vector<std::string>& arguments);
+
 // What a child wrote on its piped standard output and error, and its exit code.
 struct FinishedChild {
   std::string output;

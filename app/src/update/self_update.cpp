@@ -169,14 +169,9 @@ struct Staging {
 
 InstallerHandOff systemInstallerHandOff() {
   return {platform::localAppDataFolder,
-          [](const fs::path& installer) -> Outcome {
-            auto child =
-                platform::startProcess({.program = platform::pathText(installer),
-                                        .arguments = {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"},
-                                        .environmentAdditions = {}});
-            if (!child)
-              return failure(child.error());
-            return {};  // the installer runs on; dropping the record does not stop it
+          [](const fs::path& installer) {
+            return platform::startInstaller(platform::pathText(installer),
+                                            {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"});
           },
           [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -109,6 +111,29 @@ TEST(ChildArguments, EveryArgumentArrivesExactlyAsGiven) {
   const Finished finished = finishWithin(*child);
   ASSERT_EQ(finished.status, 0) << finished.errors;
   EXPECT_EQ(json::parse(finished.output), json(arguments));
+}
+
+// The installer is started and left to run; on Windows through the shell, so that it may ask for elevation.
+TEST(InstallerStart, ArgumentsArriveAsGivenAndAMissingProgramIsAFailure) {
+  const fs::path record =
+      fs::temp_directory_path() / ("hx-installer-args-" + std::to_string(std::random_device()()));
+  const std::vector<std::string> arguments = {"/VERYSILENT", "two words", "quote\"inside", "trailing\\", ""};
+  std::vector<std::string> withMode{"record", record.string()};
+  withMode.insert(withMode.end(), arguments.begin(), arguments.end());
+  ASSERT_TRUE(startInstaller(probe(), withMode));
+  std::string written;
+  for (int wait = 0; wait < 300 && written.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(record, std::ios::binary);
+    written.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove(record);
+  ASSERT_FALSE(written.empty()) << "the installer did not run";
+  EXPECT_EQ(json::parse(written), json(arguments));
+
+  const auto missing = startInstaller((fs::temp_directory_path() / "hx-no-such-installer.exe").string(), {});
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
 }
 
 TEST(ChildEnvironment, AnAddedVariableReplacesTheInheritedOne) {

@@ -265,6 +265,13 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
                       PipeEnd(pipes[2].readEnd));
 }
 
+Outcome startInstaller(const std::string& program, const std::vector<std::string>& arguments) {
+  auto child = startProcess({.program = program, .arguments = arguments, .environmentAdditions = {}});
+  if (!child)
+    return failure(child.error());
+  return {};  // the installer runs on; dropping the record does not stop it
+}
+
 Result<bool> readWhatArrives(const std::array<PipeEnd*, 2>& ends, const std::array<std::string*, 2>& texts,
                              std::chrono::milliseconds wait) {
   // A writer blocked on a full pipe sees its reader gone, so whoever waits for it next is not stuck.

@@ -30,12 +30,20 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
 
 }  // namespace
 
+std::wstring quotedArguments(const std::vector<std::wstring>& arguments) {
+  std::wstring line;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    if (at > 0)
+      line += L' ';
+    appendArgument(line, arguments[at]);
+  }
+  return line;
+}
+
 std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
   std::wstring line = L"\"" + program + L"\"";
-  for (const auto& argument : arguments) {
-    line += L' ';
-    appendArgument(line, argument);
-  }
+  if (!arguments.empty())
+    line += L' ' + quotedArguments(arguments);
   return line;
 }
 

@@ -11,4 +11,8 @@ namespace hx::platform {
 // unless they come before a double quote, which they then escape in pairs.
 std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
+// The arguments alone, quoted the same way and separated by spaces (the shell takes them apart from the
+// program).
+std::wstring quotedArguments(const std::vector<std::wstring>& arguments);
+
 }  // namespace hx::platform
