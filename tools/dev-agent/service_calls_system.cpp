@@ -26,10 +26,10 @@ Answer callService(const std::string& path, const std::optional<json>& body, con
     answer.body.append(piece);
     return true;
   };
-  if (const auto status = platform::sendHttpsRequest(request))
-    answer.status = *status;
+  if (const auto reply = platform::sendHttpsRequest(request))
+    answer.status = reply->status;
   else
-    answer.failure = status.error();
+    answer.failure = reply.error();
   return answer;
 }
 

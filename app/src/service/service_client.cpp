@@ -2,7 +2,9 @@
 
 #include "build_settings.h"
 #include "common/json_nesting.h"
+#include "platform/url.h"
 #include "service/service_outcome.h"
+#include "service/service_url.h"
 
 namespace hx {
 
@@ -27,6 +29,66 @@ ServiceOutcome classifyResponse(ServiceResponse response) {
     outcome.description = "the server answered with status " + std::to_string(outcome.response.status);
   }
   return outcome;
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect leads, as the URL parser prints it, when that lies in the origin of the URL it came from.
+std::optional<std::string> redirectTarget(const std::string& from, const std::string& location) {
+  auto url = platform::Url::parse(from);
+  if (!url || !url->resolve(location))
+    return std::nullopt;
+  const auto resolved = url->part(platform::UrlPart::Whole);
+  return resolved ? sameOriginUrl(from, *resolved) : std::nullopt;
+}
+
+}  // namespace
+
+ServiceOutcome performServiceCall(const ServiceCall& call) {
+  if (!call.followRedirects)
+    return performServiceExchange(call);
+  const auto started = std::chrono::steady_clock::now();
+  ServiceCall hop = call;
+  // A redirect's own head and body are nobody's business but this loop's.
+  bool redirecting = false;
+  hop.onResponseHead = [&](long status, std::optional<std::uint64_t> declaredLength) {
+    redirecting = isRedirect(status);
+    return redirecting || !call.onResponseHead || call.onResponseHead(status, declaredLength);
+  };
+  if (call.bodySink)
+    hop.bodySink = [&](std::string_view piece) { return redirecting || call.bodySink(piece); };
+  for (int redirects = 0;; ++redirects) {
+    ServiceOutcome outcome = performServiceExchange(hop);
+    if (!outcome.succeeded() || !isRedirect(outcome.response.status) || outcome.response.location.empty())
+      return outcome;
+    if (redirects == kMaxRedirects)
+      return transportFailure("the service redirected the request more than " +
+                              std::to_string(kMaxRedirects) + " times");
+    const auto target = redirectTarget(hop.url, outcome.response.location);
+    if (!target)
+      return transportFailure("the service redirected the request to another site; it was not followed");
+    hop.url = *target;
+    // As browsers do: a 303 asks for the target by GET, and so, for a POST, do 301 and 302.
+    const long status = outcome.response.status;
+    if (status == 303 || (hop.method == "POST" && (status == 301 || status == 302))) {
+      hop.method = "GET";
+      hop.body.reset();
+    }
+    if (call.deadline) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      if (spent >= *call.deadline)
+        return transportFailure("Operation timed out after " + std::to_string(spent.count()) +
+                                " milliseconds");
+      hop.deadline = *call.deadline - spent;
+    }
+  }
 }
 
 std::string serviceUrl(std::string_view path) {

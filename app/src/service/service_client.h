@@ -27,6 +27,7 @@ struct ServiceResponse {
   long status = 0;             // the final status, after redirects
   std::string body;            // empty when the body was streamed to a sink, or went over the limit
   bool bodyOverLimit = false;  // the transfer was stopped at kAnswerSizeLimit; the body is not kept
+  std::string location{};      // a redirect's Location as the server wrote it, when not followed
 };
 
 struct ServiceOutcome {
@@ -48,13 +49,15 @@ struct ServiceCall {
   // The overall limit; none only for downloads that may take long, which set a stall limit instead.
   std::optional<std::chrono::milliseconds> deadline = kServiceCallDeadline;
   std::optional<StallLimit> stall;  // none: no check of the rate
+  // Up to 10, and only within the origin of the call's URL: a redirect elsewhere ends the call as a
+  // transport failure, so that neither the token nor the body (a password) goes to another site.
   bool followRedirects = true;
   // When set, the body goes here piece by piece instead of into the response; returning false aborts the
   // transfer, which then ends as a transport failure.
   std::function<bool(std::string_view piece)> bodySink;
-  // Called once the final response's headers are in, before any of its body, with its status and the
-  // content-length it declares (none when the header is missing or not an unsigned decimal number);
-  // returning false aborts the transfer, which then ends as a transport failure.
+  // Called once the final response's headers are in (a redirect that is followed is not reported), before any
+  // of its body, with its status and the content-length it declares (none when the header is missing or not
+  // an unsigned decimal number); returning false aborts the transfer, which then ends as a transport failure.
   std::function<bool(long status, std::optional<std::uint64_t> declaredLength)> onResponseHead;
 };
 

@@ -22,6 +22,10 @@ bool tokenCanBeSent(std::string_view token);
 bool keepAnswerPiece(ServiceResponse& response, std::string_view piece);
 
 ServiceOutcome transportFailure(std::string description);
+
+// One request and its answer, each transport's own; it never follows a redirect, whose Location it puts in
+// the response. performServiceCall follows them around it.
+ServiceOutcome performServiceExchange(const ServiceCall& call);
 // Success below 400, else a status failure that names the status.
 ServiceOutcome classifyResponse(ServiceResponse response);
 

@@ -117,7 +117,7 @@ struct HeaderListDeleter {
 
 }  // namespace
 
-ServiceOutcome performServiceCall(const ServiceCall& call) {
+ServiceOutcome performServiceExchange(const ServiceCall& call) {
   initCurlOnce();
   if (!tokenCanBeSent(call.token))
     return transportFailure(std::string(kUnsendableToken));
@@ -132,9 +132,7 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, call.followRedirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
@@ -190,6 +188,10 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     return transportFailure(errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl_easy_strerror(code)));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  // Not followed, libcurl still resolves the target against the request's URL.
+  const char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    transfer.response.location = location;
   return classifyResponse(std::move(transfer.response));
 }
 

@@ -7,7 +7,7 @@
 
 namespace hx {
 
-ServiceOutcome performServiceCall(const ServiceCall& call) {
+ServiceOutcome performServiceExchange(const ServiceCall& call) {
   if (!tokenCanBeSent(call.token))
     return transportFailure(std::string(kUnsendableToken));
   platform::HttpsRequest request;
@@ -21,7 +21,6 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
   }
   request.deadline = call.deadline;
   request.stall = call.stall;
-  request.followRedirects = call.followRedirects;
 
   ServiceResponse response;
   request.onHead = [&](long status, std::optional<std::uint64_t> declaredLength) {
@@ -37,12 +36,13 @@ ServiceOutcome performServiceCall(const ServiceCall& call) {
     response.body.append(piece.substr(0, room));
     return true;
   };
-  const auto status = platform::sendHttpsRequest(request);
+  const auto reply = platform::sendHttpsRequest(request);
   if (response.bodyOverLimit)
     return classifyResponse(std::move(response));
-  if (!status)
-    return transportFailure(status.error());
-  response.status = *status;
+  if (!reply)
+    return transportFailure(reply.error());
+  response.status = reply->status;
+  response.location = reply->location;
   return classifyResponse(std::move(response));
 }
 

@@ -248,14 +248,58 @@ TEST_F(ServiceClient, TheFleetDeadlineEndsASlowAnswer) {
   }
 }
 
-TEST_F(ServiceClient, RedirectsAreFollowedUnlessTheCallSaysNot) {
-  const json redirect{{"path", "/api/fleet/stats"}, {"status", 307}, {"location", "/api/machines"}};
-  service_->setFault(redirect);
-  const auto followed = handleFleet("stats", json::object(), session_);
-  ASSERT_TRUE(followed) << followed.error();
-  EXPECT_TRUE(followed->contains("machines"));
+// Redirects are followed within the service only: the token and a sign-in's password never go elsewhere.
+// 127.0.0.1 is the same development service under another host name, trusted by the same certificate, so
+// a followed redirect there would be seen arriving.
+TEST_F(ServiceClient, RedirectsAreFollowedWithinTheServiceOnly) {
+  constexpr const char* kElsewhere = "https://127.0.0.1:47443/api/machines";
+  const std::string kNotFollowed = "the service redirected the request to another site; it was not followed";
+  struct RedirectCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    int status;
+    const char* location;
+    int count;
+    std::string error;        // empty: the call succeeds
+    const char* arrivesAsAt;  // the method /api/machines then sees, or nullptr for no request
+  };
+  const RedirectCase cases[] = {
+      {"within the service", "GET", "/api/fleet/stats", 307, "/api/machines", 1, "", "GET"},
+      {"a POST told to see other", "POST", "/api/power", 303, "/api/machines", 1, "", "GET"},
+      {"to another host", "GET", "/api/fleet/stats", 307, kElsewhere, 1, kNotFollowed, nullptr},
+      {"a sign-in to another host", "POST", "/api/login", 308, kElsewhere, 1, kNotFollowed, nullptr},
+      {"to plain http", "GET", "/api/fleet/stats", 302, "http://localhost:47443/api/machines", 1,
+       kNotFollowed, nullptr},
+      {"round and round", "GET", "/api/machines", 307, "/api/machines", 11,
+       "the service redirected the request more than 10 times", "GET"},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->clearRequests();
+    service_->setFault(
+        {{"path", c.path}, {"status", c.status}, {"location", c.location}, {"count", c.count}});
+    const bool signIn = std::string(c.path) == "/api/login";
+    const ServiceOutcome outcome =
+        serviceRequest(c.method, c.path, signIn ? "" : token_,
+                       json{{"email", "alice@example.org"}, {"password", "not to be sent elsewhere"}});
+    EXPECT_EQ(outcome.description, c.error);
+    EXPECT_EQ(outcome.succeeded(), c.error.empty());
+    EXPECT_EQ(service_->requests(c.path).size(), std::string(c.path) == "/api/machines" ? 11U : 1U);
+    const json arrived = service_->requests("/api/machines");
+    if (c.arrivesAsAt == nullptr || std::string(c.path) == "/api/machines") {
+      EXPECT_EQ(arrived.size(), c.arrivesAsAt == nullptr ? 0U : 11U);
+      continue;
+    }
+    ASSERT_EQ(arrived.size(), 1U);
+    EXPECT_EQ(arrived[0]["method"], c.arrivesAsAt);
+    EXPECT_EQ(arrived[0]["body"], "");
+    EXPECT_EQ(arrived[0]["headers"]["authorization"], "Bearer " + token_);
+    EXPECT_TRUE(readJsonBody(outcome.response)->contains("machines"));
+  }
 
-  service_->setFault(redirect);
+  // A call that follows nothing gets the redirect itself.
+  service_->setFault({{"path", "/api/fleet/stats"}, {"status", 307}, {"location", "/api/machines"}});
   ServiceCall call;
   call.url = serviceUrl("/api/fleet/stats");
   call.token = token_;

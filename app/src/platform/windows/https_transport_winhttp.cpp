@@ -20,7 +20,6 @@ namespace hx::platform {
 namespace {
 
 constexpr int kConnectLimitMs = 30'000;
-constexpr DWORD kMaxRedirects = 10;
 // WINHTTP_OPTION_TCP_KEEPALIVE and its value, mstcpip.h's tcp_keepalive, which mingw-w64's winhttp.h does
 // not name yet.
 constexpr DWORD kTcpKeepAliveOption = 152;
@@ -59,6 +58,22 @@ std::optional<std::uint64_t> declaredLength(HINTERNET request) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
     value.pop_back();
   return unsignedDecimal(value);
+}
+
+// The Location header, sized by a first query; empty when there is none.
+std::string locationHeader(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+    return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(size / sizeof(wchar_t));
+  return utf8Text(text);
 }
 
 // The bounds of one exchange: an overall deadline, a stall limit, or both. Every blocking step gets a limit
@@ -146,7 +161,7 @@ void askForKeepAlive(HINTERNET session) {
 
 }  // namespace
 
-Result<long> sendHttpsRequest(const HttpsRequest& call) {
+Result<HttpsReply> sendHttpsRequest(const HttpsRequest& call) {
   Bounds bounds(call.deadline, call.stall);
   const auto parts = crackUrl(wideText(call.url));
   if (!parts)
@@ -183,15 +198,9 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
                                             WINHTTP_FLAG_SECURE));
   if (!request)
     return lastError();
-  if (call.followRedirects) {
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
-    DWORD most = kMaxRedirects;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof(most));
-  } else {
-    DWORD never = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &never, sizeof(never));
-  }
+  DWORD never = WINHTTP_DISABLE_REDIRECTS;
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &never, sizeof(never)))
+    return lastError();
 
   std::wstring headers;
   for (const auto& [name, value] : call.headers)
@@ -213,6 +222,7 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return lastError();
   const std::optional<std::uint64_t> declared = declaredLength(request.get());
+  HttpsReply reply{static_cast<long>(status), locationHeader(request.get())};
   if (call.onHead && !call.onHead(static_cast<long>(status), declared))
     return failure("the transfer was stopped by the program");
 
@@ -245,7 +255,7 @@ Result<long> sendHttpsRequest(const HttpsRequest& call) {
   if (declared && received < *declared)
     return failure("the answer was cut short after " + std::to_string(received) + " of " +
                    std::to_string(*declared) + " bytes");
-  return static_cast<long>(status);
+  return reply;
 }
 
 }  // namespace hx::platform
