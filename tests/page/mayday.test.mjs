@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, pausedAt, serviceOrigin, sentParsed, setAuto, reply, waitForSent, waitText, screenshot, finish } from './harness.mjs';
+import { joinUrl, qrSvg, helper, readyMessage, token, ready, approval, asking, stopped, openRemote, showStatus, box, assertShows, noInvitation } from './mayday-fixtures.mjs';
 
 let browser;
 before(async () => {
@@ -14,112 +15,8 @@ after(async () => {
   await browser.close();
 });
 
-const token = 'q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A';
-const joinUrl = `${serviceOrigin}/connect/qr#v=1&t=${token}`;
-// Shaped like the native picture (white square, dark modules); only its opening matters to the page.
-const qrSvg =
-  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29" role="img" aria-label="MAYDAY support invite QR code" shape-rendering="crispEdges">' +
-  '<path fill="#fff" d="M0 0h29v29H0z"/><path fill="#111" d="M4 4h7v7h-7zM18 4h7v7h-7zM4 18h7v7h-7zM13 13h3v3h-3zM14 5h1v1h-1zM20 20h2v2h-2z"/></svg>';
-const helper = 'helper@example.test';
-const readyMessage = 'Ready — your helper can scan this QR code.';
-
-function ready(extra = {}) {
-  return {
-    running: true,
-    phase: 'ready',
-    access: 'view',
-    code: '004217',
-    joinUrl,
-    qrSvg,
-    expiresAt: pausedAt + 125_000,
-    message: readyMessage,
-    rotating: false,
-    stopping: false,
-    pendingApproval: null,
-    activeHelper: '',
-    activeHelperVerified: false,
-    activeScopes: [],
-    ...extra,
-  };
-}
-
-function approval(stage, extra = {}) {
-  return {
-    requestId: '0f8fad5b-d9cb-469f-a165-70867728950e',
-    approvalNonce: 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ',
-    stage,
-    helperEmail: helper,
-    helperVerified: true,
-    scopes: ['view', 'control'],
-    expiresAt: pausedAt + 120_000,
-    generation: 3,
-    ...extra,
-  };
-}
-
-function asking(stage, extra = {}) {
-  return ready({ phase: 'approval-' + stage, message: 'A signed-in helper is waiting for your permission to view.', pendingApproval: approval(stage, extra) });
-}
-
-const stopped = { running: false, phase: 'stopped', message: 'Quick Support stopped. The invitation has been revoked.' };
-
-async function openRemote(auto = {}) {
-  const opened = await openPage(browser, { auto, clock: true });
-  await opened.page.click('[data-tab=remote]');
-  return opened;
-}
-
-// Makes the next polls answer with this status and runs one, so that it is rendered when this returns.
-async function showStatus(page, status) {
-  await setAuto(page, { maydayStatus: { ok: true, status } });
-  await page.evaluate(() => refreshMayday());
-}
-
-// What the Quick Support box shows, read in one go; a hidden part reads as null.
-function box(page) {
-  return page.evaluate(() => {
-    const $ = (id) => document.getElementById(id);
-    const visible = (id) => $(id).checkVisibility();
-    const shownText = (id) => (visible(id) ? $(id).textContent : null);
-    return {
-      start: shownText('maydayStart'),
-      picker: visible('maydayAccessPicker'),
-      rules: $('maydayRules').textContent,
-      live: visible('maydayLive'),
-      qr: $('maydayQr').innerHTML,
-      code: $('maydayCode').textContent,
-      expiry: $('maydayExpiry').textContent,
-      link: currentMaydayLink,
-      approval: visible('maydayApproval'),
-      title: $('maydayApprovalTitle').textContent,
-      identity: $('maydayApprovalIdentity').textContent,
-      approvalCopy: $('maydayApprovalCopy').textContent,
-      buttons: [$('maydayApprove').textContent, $('maydayDeny').textContent],
-      active: visible('maydayActive') ? [$('maydayActiveHelper').textContent, $('maydayActiveMode').textContent] : null,
-      stopRow: visible('maydayStopRow'),
-      stop: visible('maydayStop') ? $('maydayStop').textContent + ($('maydayStop').disabled ? ' (disabled)' : '') : null,
-      endNow: visible('maydayEndNow') ? $('maydayEndNow').textContent + ($('maydayEndNow').disabled ? ' (disabled)' : '') : null,
-      recover: visible('maydayRecover') && !$('maydayRecover').disabled,
-      rotate: !$('maydayRotate').disabled,
-      copy: !$('maydayCopy').disabled,
-      share: !$('maydayShare').disabled,
-      state: $('maydayState').textContent,
-      err: $('maydayErr').textContent,
-    };
-  });
-}
-
-function assertShows(got, want, what) {
-  for (const [k, v] of Object.entries(want)) {
-    if (v instanceof RegExp) assert.match(got[k], v, `${what}: ${k}`);
-    else assert.deepEqual(got[k], v, `${what}: ${k}`);
-  }
-}
-
-const noInvitation = { live: false, qr: '', code: '', expiry: '', link: '', copy: false, share: false, rotate: false };
-
 test('each status shows what it may, and only a confirmed invitation of this service', async () => {
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   assertShows(await box(page), { start: 'Get help now', picker: true, live: false, approval: false, active: null, stopRow: false, state: '', err: '' }, 'at load');
   await screenshot(page, 'mayday-idle');
 
@@ -226,7 +123,7 @@ test('each status shows what it may, and only a confirmed invitation of this ser
 });
 
 test('Start sends the chosen access and shows its failures', async () => {
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   const cases = [
     { pick: 'control', answer: { ok: false }, err: 'Could not start Quick Support.' },
     { pick: 'view', answer: { ok: false, error: 'Quick Support is already running' }, err: 'Quick Support is already running' },
@@ -265,7 +162,7 @@ test('Start sends the chosen access and shows its failures', async () => {
 });
 
 test('Cancel withdraws the invitation at once, and no late or stale status brings it back before a new Start', async () => {
-  const { page, context } = await openRemote({ startMayday: { ok: true, status: ready() } });
+  const { page, context } = await openRemote(browser, { startMayday: { ok: true, status: ready() } });
   await showStatus(page, ready());
   assert.equal((await box(page)).live, true);
 
@@ -312,7 +209,7 @@ test('a poll sent before an action and answered after it does not undo the actio
     { what: 'a new invitation', before: ready(), press: '#maydayRotate', answer: { rotateMayday: { ok: true, status: rotating } }, want: { live: false, code: '' } },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote(c.answer);
+    const { page, context } = await openRemote(browser, c.answer);
     await showStatus(page, c.before);
     await setAuto(page, { maydayStatus: null });
     await page.clock.runFor(600);
@@ -336,7 +233,7 @@ test('a failed stop keeps the invitation hidden and offers Cancel again', async 
     { answer: { ok: false, error: 'Quick Support is not running' }, err: 'Quick Support is not running' },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote({ stopMayday: c.answer });
+    const { page, context } = await openRemote(browser, { stopMayday: c.answer });
     await showStatus(page, ready());
     await page.click('#maydayStop');
     await waitText(page, 'maydayErr', c.err);
@@ -355,7 +252,7 @@ test('the native close and quit callbacks', async () => {
       want: quitting,
       // The stop display holds until the revocation is confirmed, whatever a poll carries meanwhile.
       then: [
-        { status: asking('view'), want: { ...quitting, state: 'Revoking the invitation and ending support…' } },
+        { status: asking('view'), want: quitting },
         { status: stopped, want: { start: 'Get help now', stopRow: false, state: stopped.message } },
       ],
     },
@@ -379,7 +276,7 @@ test('the native close and quit callbacks', async () => {
     },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, asking('view'));
     if (c.stopFirst) {
       await page.click('#maydayStop');
@@ -405,7 +302,7 @@ test('a revocation overdue after close or quit offers to end support now, until 
   const overdue =
     'Halvex could not confirm within 20 seconds that the invitation was revoked. End Quick Support now to cut off the helper’s access at once; unattended access stays paused.';
   const ended = { running: false, phase: 'error', message: 'Quick Support ended before safe revocation was confirmed. Unattended access remains paused.' };
-  const { page, context } = await openRemote({ endMaydayNow: { ok: false, error: 'end-refused-93' } });
+  const { page, context } = await openRemote(browser, { endMaydayNow: { ok: false, error: 'end-refused-93' } });
   await showStatus(page, asking('view'));
   await page.evaluate(() => window.__hxMaydayStoppingForQuit());
   assertShows(await box(page), { endNow: null, err: '' }, 'while the wait is within its bound');
@@ -451,7 +348,7 @@ test('answers: one per question however often Approve is pressed, and a refused 
     { stage: 'control', press: '#maydayDeny', allow: false },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, asking(c.stage));
     await setAuto(page, { maydayStatus: null });
     await page.clock.runFor(600); // past the moment in which a press is taken for a stray one
@@ -484,7 +381,7 @@ test('the question is answered by keyboard alone and announced', async () => {
     { keys: ['Tab', 'activate'], allow: true },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote({ startMayday: { ok: true, status: ready() }, respondMayday: { ok: true, status: ready({ phase: 'approved-view' }) } });
+    const { page, context } = await openRemote(browser, { startMayday: { ok: true, status: ready() }, respondMayday: { ok: true, status: ready({ phase: 'approved-view' }) } });
     // Start by keyboard: the button then goes away from under the focus.
     await page.focus('#maydayStart');
     await page.keyboard.press('Enter');
@@ -593,7 +490,7 @@ test('no stray key or click grants access', async () => {
     },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     // The clipboard is out of play: Enter on Copy Link must only copy.
     await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } }));
     await showStatus(page, ready());
@@ -611,7 +508,7 @@ test('a new invitation, from the invitation and from the recovery button', async
     { status: ready({ phase: 'waiting', code: '', joinUrl: '', qrSvg: '', expiresAt: 0 }), button: '#maydayRecover', answer: { ok: false, error: 'an invitation update is already in progress' }, err: 'an invitation update is already in progress' },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, c.status);
     await page.click(c.button);
     const req = await waitForSent(page, (m) => m.cmd === 'rotateMayday');
@@ -626,7 +523,7 @@ test('a new invitation, from the invitation and from the recovery button', async
     assert.equal(await page.textContent('#maydayErr'), c.err);
     await finish(page, context);
   }
-  const { page, context } = await openRemote({ rotateMayday: { ok: true, status: ready({ code: '999000', expiresAt: pausedAt + 300_000 }) } });
+  const { page, context } = await openRemote(browser, { rotateMayday: { ok: true, status: ready({ code: '999000', expiresAt: pausedAt + 300_000 }) } });
   await showStatus(page, ready());
   await setAuto(page, { maydayStatus: null });
   await page.click('#maydayRotate');
@@ -685,7 +582,7 @@ test('Copy and Share: the clipboard, the copy command as fallback, and a cancell
     { button: 'maydayShare', share: 'missing', clipboard: 'refuses', copyCommand: 'works', label: 'Link Copied', copied: ['command ' + joinUrl] },
     { button: 'maydayShare', share: 'missing', clipboard: 'refuses', copyCommand: 'refuses', label: 'Share Failed', copied: [] },
   ];
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   await showStatus(page, ready());
   await setAuto(page, { maydayStatus: null });
   for (const c of cases) {
