@@ -179,16 +179,17 @@ test('Cancel withdraws the invitation at once, and no late or stale status bring
   assertShows(await box(page), stopping, 'at once, before the native answer');
   await screenshot(page, 'mayday-stopping');
 
-  await reply(page, { id: stalePoll.id, ok: true, status: ready() });
-  await page.evaluate(() => window.__stalePoll);
-  assertShows(await box(page), stopping, 'the poll sent before Cancel');
-
   await reply(page, { id: stop.id, ok: true, status: ready({ phase: 'stopping', stopping: true, code: '', joinUrl: '', qrSvg: '' }) });
   await showStatus(page, asking('view'));
   assertShows(await box(page), stopping, 'a later status that still carries an invitation and a question');
 
   await showStatus(page, stopped);
-  assertShows(await box(page), { start: 'Get help now', picker: true, stopRow: false, state: stopped.message, ...noInvitation }, 'the final status');
+  const final = { start: 'Get help now', picker: true, stopRow: false, state: stopped.message, ...noInvitation };
+  assertShows(await box(page), final, 'the final status');
+  // Once the stop has finished, only the epoch tells that this answer is older than Cancel.
+  await reply(page, { id: stalePoll.id, ok: true, status: ready() });
+  await page.evaluate(() => window.__stalePoll);
+  assertShows(await box(page), final, 'the poll sent before Cancel, answered after the stop');
   await showStatus(page, ready());
   assertShows(await box(page), { ...noInvitation, stopRow: true, recover: false }, 'an invitation before the next Start');
 
@@ -400,9 +401,18 @@ test('the question is answered by keyboard alone and announced', async () => {
     });
     await page.clock.runFor(600);
     for (const key of c.keys.slice(0, -1)) await page.keyboard.press(key);
-    const focused = await page.evaluate(() => ({ id: document.activeElement.id, outline: getComputedStyle(document.activeElement).outlineStyle }));
+    // The page's own ring, in its ring colour: the engine's default ring would be no proof of the page's.
+    const focused = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--ring)';
+      document.body.append(probe);
+      const ring = getComputedStyle(probe).color;
+      probe.remove();
+      const cs = getComputedStyle(document.activeElement);
+      return { id: document.activeElement.id, ring: [cs.outlineStyle, cs.outlineWidth, cs.outlineColor === ring] };
+    });
     assert.equal(focused.id, c.allow ? 'maydayApprove' : 'maydayDeny');
-    assert.notEqual(focused.outline, 'none', 'the focus is visible');
+    assert.deepEqual(focused.ring, ['solid', '2px', true], 'the focus is visible');
     const last = c.keys[c.keys.length - 1];
     if (last === 'activate') await page.evaluate(() => document.activeElement.click());
     else await page.keyboard.press(last);
@@ -411,19 +421,26 @@ test('the question is answered by keyboard alone and announced', async () => {
     await finish(page, context);
   }
 
-  // On another tab the question cannot take the focus, so it is announced instead.
-  const { page, context } = await openPage(browser, { clock: true });
-  await page.focus('#maydayHelpCode');
-  await showStatus(page, asking('control'));
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'maydayHelpCode', 'typing elsewhere keeps its focus');
-  assert.equal(
-    await page.textContent('#maydayAnnounce'),
-    `Approval required. Also allow ${helper} to control this PC? ${helper} · Verified Halvex account`
-  );
-  assert.equal(await page.getAttribute('#maydayAnnounce', 'role'), 'alert');
-  await showStatus(page, ready());
-  assert.equal(await page.textContent('#maydayAnnounce'), '', 'cleared with the question, so the next one is announced anew');
-  await finish(page, context);
+  // Typing in a field beside the question keeps its focus, and the question is announced instead; so it is
+  // on another tab, where the question cannot take the focus.
+  const announced = `Approval required. Also allow ${helper} to control this PC? ${helper} · Verified Halvex account`;
+  const elsewhere = [
+    { tab: 'remote', field: '#email' },
+    { tab: 'hosts', field: '#maydayHelpCode' },
+  ];
+  for (const c of elsewhere) {
+    const { page, context } = await openPage(browser, { clock: true });
+    await page.click(`[data-tab=${c.tab}]`);
+    await page.focus(c.field);
+    await showStatus(page, asking('control'));
+    assert.equal(await page.evaluate(() => document.getElementById('maydayApproval').checkVisibility()), c.tab === 'remote', `${c.tab}: the question in view`);
+    assert.equal(await page.evaluate(() => '#' + document.activeElement.id), c.field, `${c.tab}: typing elsewhere keeps its focus`);
+    assert.equal(await page.textContent('#maydayAnnounce'), announced, c.tab);
+    assert.equal(await page.getAttribute('#maydayAnnounce', 'role'), 'alert');
+    await showStatus(page, ready());
+    assert.equal(await page.textContent('#maydayAnnounce'), '', 'cleared with the question, so the next one is announced anew');
+    await finish(page, context);
+  }
 });
 
 test('no stray key or click grants access', async () => {
@@ -589,13 +606,29 @@ test('Copy and Share: the clipboard, the copy command as fallback, and a cancell
     const what = `${c.button}, clipboard ${c.clipboard}, copy command ${c.copyCommand}, share ${c.share}`;
     await fakeSharing(page, { clipboard: c.clipboard, copyCommand: c.copyCommand, share: c.share || 'missing' });
     await page.click('#' + c.button);
-    if (c.label !== 'Share') await waitText(page, c.button, c.label);
-    else await page.waitForFunction(() => window.__shared.length > 0);
-    const got = await page.evaluate((b) => ({ label: document.getElementById(b).textContent, copied: window.__copied, shared: window.__shared, areas: document.querySelectorAll('textarea').length }), c.button);
+    if (c.label !== 'Share') {
+      await waitText(page, c.button, c.label);
+    } else {
+      // The click's handler goes on after the share settles (a fall-through would copy): a task queued behind
+      // its promise jobs runs once it has finished.
+      await page.waitForFunction(() => window.__shared.length > 0);
+      await page.evaluate(() => new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(0);
+      }));
+    }
+    const got = await page.evaluate(
+      (b) => ({ label: document.getElementById(b).textContent, copied: window.__copied, shared: window.__shared, areas: document.querySelectorAll('textarea').length, focus: document.activeElement.id }),
+      c.button
+    );
+    assert.equal(got.focus, c.button, `${what}: the focus stays on the button`);
     assert.equal(got.label, c.label, what);
     assert.deepEqual(got.copied, c.copied, what);
     assert.deepEqual(got.shared, c.shared ? [{ title: 'Halvex MAYDAY invite', text: 'Open this private Halvex invite to help me.', url: joinUrl }] : [], what);
     assert.equal(got.areas, 0, `${what}: the off-screen text area is removed`);
+    // A label that did not change has no moment at which it returns.
+    if (c.label === 'Share') continue;
     await page.clock.runFor(1599);
     assert.equal(await page.textContent('#' + c.button), c.label, `${what}: still shown just before 1.6 s`);
     await page.clock.runFor(1);
