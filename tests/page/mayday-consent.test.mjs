@@ -88,8 +88,8 @@ test('a replaced question is a new question: a new pause, the focus or an announ
       announced: [`P:Approval required. Allow ${helper} to view this PC? ${helper} · Verified Halvex account`],
     },
     {
-      what: 'another helper, the focus on Copy Link',
-      change: { approvalNonce: otherNonce, helperEmail: 'someone.else@example.test', helperVerified: false },
+      what: 'another helper under the same nonce, the focus on Copy Link',
+      change: { helperEmail: 'someone.else@example.test', helperVerified: false },
       focus: '#maydayCopy',
       wantFocus: 'maydayCopy',
       announced: ['P:Approval required. Allow someone.else@example.test to view this PC? someone.else@example.test · Account email not verified'],
@@ -108,14 +108,14 @@ test('a replaced question is a new question: a new pause, the focus or an announ
       }).observe(document.getElementById('maydayAnnounce'), { childList: true, characterData: true, subtree: true });
     });
     await showStatus(page, ready({ phase: 'approval-view', pendingApproval: approval('view', c.change) }));
-    await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
     assert.equal(await page.evaluate(() => document.activeElement.id), c.wantFocus, `${c.what}: the focus`);
     assert.deepEqual(await page.evaluate(() => window.__announced), c.announced, `${c.what}: announced`);
     await clickAllow(page);
     assert.deepEqual(await answers(page), [], `${c.what}: a click just after the replacement`);
     await page.clock.runFor(600);
     await clickAllow(page);
-    assert.deepEqual(await answers(page), [{ stage: 'view', allow: true, approvalNonce: otherNonce }], `${c.what}: the new question's answer`);
+    const nonce = c.change.approvalNonce ?? approval('view').approvalNonce;
+    assert.deepEqual(await answers(page), [{ stage: 'view', allow: true, approvalNonce: nonce }], `${c.what}: the new question's answer`);
     await finish(page, context);
   }
 });
