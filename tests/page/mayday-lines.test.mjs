@@ -50,8 +50,10 @@ test('a message stays through the polls until the next action, and ending suppor
     },
     {
       what: 'the stop-failed callback',
-      before: ready(),
+      // What was on screen when the stop failed: the page's tick must not draw it again.
+      before: ready({ phase: 'stopping', stopping: true }),
       act: (page) => page.evaluate(() => window.__hxMaydayStopFailed()),
+      wantNow: { ...noInvitation, err: stopFailed, stop: 'Cancel' },
       polls: [ready(), asking('view')],
       want: { err: stopFailed, approval: true, stop: 'Cancel' },
     },
@@ -108,6 +110,9 @@ test('a message stays through the polls until the next action, and ending suppor
     await showStatus(page, c.before);
     await setAuto(page, { maydayStatus: null });
     await c.act(page);
+    // A few ticks of the page's own clock, with no status reply.
+    await page.clock.runFor(1500);
+    if (c.wantNow) assertShows(await box(page), c.wantNow, `${c.what}: before any poll`);
     for (const status of c.polls) await showStatus(page, status);
     assertShows(await box(page), c.want, `${c.what}: after the polls`);
     if (c.end) {
