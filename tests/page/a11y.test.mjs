@@ -41,6 +41,7 @@ async function seriousFindings(page) {
 test('axe finds nothing serious on any panel or Quick Support state', async () => {
   const cases = [
     { what: 'signed out, Remote', tab: 'remote' },
+    { what: 'signed in, Remote', auto: { status: signedIn }, tab: 'remote' },
     { what: 'Hosts with machines', auto: { status: signedIn, hosts: machines }, ready: '#hostList .lrow' },
     { what: 'Fleet', auto: { status: signedIn, hosts: machines, 'fleet:watches': { ok: true, watches: [] } }, tab: 'fleet' },
     { what: 'Settings', auto: { status: signedIn }, tab: 'settings' },
