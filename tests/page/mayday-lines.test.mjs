@@ -18,16 +18,21 @@ const idle = { running: false, phase: 'idle' };
 const stopFailed = 'Halvex could not confirm a safe cancellation, so this window stayed open. Use Cancel and try again.';
 const withdrawn = 'The invitation was withdrawn from this screen. Cancel ends Quick Support; Get help now starts a new one.';
 
+// Presses the button and waits for the failure that its refused request shows.
+function pressUntilError(button, error) {
+  return async (page) => {
+    await page.click(button);
+    await waitText(page, 'maydayErr', error);
+  };
+}
+
 test('a message stays through the polls until the next action, and ending support clears it', async () => {
   const cases = [
     {
       what: 'a failed Start, then a poll, then a Start that works',
       auto: { startMayday: { ok: false, error: 'start-refused-17' } },
       before: idle,
-      act: async (page) => {
-        await page.click('#maydayStart');
-        await waitText(page, 'maydayErr', 'start-refused-17');
-      },
+      act: pressUntilError('#maydayStart', 'start-refused-17'),
       polls: [idle, idle],
       want: { err: 'start-refused-17', state: '' },
       end: async (page) => {
@@ -41,10 +46,7 @@ test('a message stays through the polls until the next action, and ending suppor
       what: 'a failed Stop: no line tells the helper to scan a code that is not shown',
       auto: { stopMayday: { ok: false, error: 'stop-refused-23' } },
       before: ready(),
-      act: async (page) => {
-        await page.click('#maydayStop');
-        await waitText(page, 'maydayErr', 'stop-refused-23');
-      },
+      act: pressUntilError('#maydayStop', 'stop-refused-23'),
       polls: [ready(), ready()],
       want: { ...noInvitation, err: 'stop-refused-23', state: withdrawn, stop: 'Cancel' },
     },
@@ -61,10 +63,7 @@ test('a message stays through the polls until the next action, and ending suppor
       what: 'a refused answer, then quitting',
       auto: { respondMayday: { ok: false, error: 'answer-refused-31' } },
       before: asking('view'),
-      act: async (page) => {
-        await page.click('#maydayDeny');
-        await waitText(page, 'maydayErr', 'answer-refused-31');
-      },
+      act: pressUntilError('#maydayDeny', 'answer-refused-31'),
       polls: [ready()],
       want: { err: 'answer-refused-31', state: readyMessage },
       end: (page) => page.evaluate(() => window.__hxMaydayStoppingForQuit()),
@@ -76,10 +75,7 @@ test('a message stays through the polls until the next action, and ending suppor
       what: 'a refused new invitation, then the window closed',
       auto: { rotateMayday: { ok: false, error: 'rotate-refused-37' } },
       before: ready(),
-      act: async (page) => {
-        await page.click('#maydayRotate');
-        await waitText(page, 'maydayErr', 'rotate-refused-37');
-      },
+      act: pressUntilError('#maydayRotate', 'rotate-refused-37'),
       polls: [ready()],
       want: { err: 'rotate-refused-37' },
       end: (page) => page.evaluate(() => window.__hxMaydayCredentialRetired()),
@@ -90,10 +86,7 @@ test('a message stays through the polls until the next action, and ending suppor
       what: 'a failed Stop, then a sign-out that stops support',
       auto: { stopMayday: { ok: false, error: 'stop-refused-41' }, signOut: { ok: true, maydayStopping: true } },
       before: ready(),
-      act: async (page) => {
-        await page.click('#maydayStop');
-        await waitText(page, 'maydayErr', 'stop-refused-41');
-      },
+      act: pressUntilError('#maydayStop', 'stop-refused-41'),
       polls: [ready()],
       want: { err: 'stop-refused-41' },
       end: async (page) => {
