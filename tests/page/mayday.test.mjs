@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, pausedAt, serviceOrigin, sentParsed, setAuto, reply, waitForSent, waitText, screenshot, finish } from './harness.mjs';
+import { joinUrl, qrSvg, helper, readyMessage, token, ready, approval, asking, stopped, openRemote, showStatus, box, assertShows, noInvitation } from './mayday-fixtures.mjs';
 
 let browser;
 before(async () => {
@@ -14,112 +15,8 @@ after(async () => {
   await browser.close();
 });
 
-const token = 'q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A';
-const joinUrl = `${serviceOrigin}/connect/qr#v=1&t=${token}`;
-// Shaped like the native picture (white square, dark modules); only its opening matters to the page.
-const qrSvg =
-  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29" role="img" aria-label="MAYDAY support invite QR code" shape-rendering="crispEdges">' +
-  '<path fill="#fff" d="M0 0h29v29H0z"/><path fill="#111" d="M4 4h7v7h-7zM18 4h7v7h-7zM4 18h7v7h-7zM13 13h3v3h-3zM14 5h1v1h-1zM20 20h2v2h-2z"/></svg>';
-const helper = 'helper@example.test';
-const readyMessage = 'Ready — your helper can scan this QR code.';
-
-function ready(extra = {}) {
-  return {
-    running: true,
-    phase: 'ready',
-    access: 'view',
-    code: '004217',
-    joinUrl,
-    qrSvg,
-    expiresAt: pausedAt + 125_000,
-    message: readyMessage,
-    rotating: false,
-    stopping: false,
-    pendingApproval: null,
-    activeHelper: '',
-    activeHelperVerified: false,
-    activeScopes: [],
-    ...extra,
-  };
-}
-
-function approval(stage, extra = {}) {
-  return {
-    requestId: '0f8fad5b-d9cb-469f-a165-70867728950e',
-    approvalNonce: 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ',
-    stage,
-    helperEmail: helper,
-    helperVerified: true,
-    scopes: ['view', 'control'],
-    expiresAt: pausedAt + 120_000,
-    generation: 3,
-    ...extra,
-  };
-}
-
-function asking(stage, extra = {}) {
-  return ready({ phase: 'approval-' + stage, message: 'A signed-in helper is waiting for your permission to view.', pendingApproval: approval(stage, extra) });
-}
-
-const stopped = { running: false, phase: 'stopped', message: 'Quick Support stopped. The invitation has been revoked.' };
-
-async function openRemote(auto = {}) {
-  const opened = await openPage(browser, { auto, clock: true });
-  await opened.page.click('[data-tab=remote]');
-  return opened;
-}
-
-// Makes the next polls answer with this status and runs one, so that it is rendered when this returns.
-async function showStatus(page, status) {
-  await setAuto(page, { maydayStatus: { ok: true, status } });
-  await page.evaluate(() => refreshMayday());
-}
-
-// What the Quick Support box shows, read in one go; a hidden part reads as null.
-function box(page) {
-  return page.evaluate(() => {
-    const $ = (id) => document.getElementById(id);
-    const visible = (id) => $(id).checkVisibility();
-    const shownText = (id) => (visible(id) ? $(id).textContent : null);
-    return {
-      start: shownText('maydayStart'),
-      picker: visible('maydayAccessPicker'),
-      rules: $('maydayRules').textContent,
-      live: visible('maydayLive'),
-      qr: $('maydayQr').innerHTML,
-      code: $('maydayCode').textContent,
-      expiry: $('maydayExpiry').textContent,
-      link: currentMaydayLink,
-      approval: visible('maydayApproval'),
-      title: $('maydayApprovalTitle').textContent,
-      identity: $('maydayApprovalIdentity').textContent,
-      approvalCopy: $('maydayApprovalCopy').textContent,
-      buttons: [$('maydayApprove').textContent, $('maydayDeny').textContent],
-      active: visible('maydayActive') ? [$('maydayActiveHelper').textContent, $('maydayActiveMode').textContent] : null,
-      stopRow: visible('maydayStopRow'),
-      stop: visible('maydayStop') ? $('maydayStop').textContent + ($('maydayStop').disabled ? ' (disabled)' : '') : null,
-      endNow: visible('maydayEndNow') ? $('maydayEndNow').textContent + ($('maydayEndNow').disabled ? ' (disabled)' : '') : null,
-      recover: visible('maydayRecover') && !$('maydayRecover').disabled,
-      rotate: !$('maydayRotate').disabled,
-      copy: !$('maydayCopy').disabled,
-      share: !$('maydayShare').disabled,
-      state: $('maydayState').textContent,
-      err: $('maydayErr').textContent,
-    };
-  });
-}
-
-function assertShows(got, want, what) {
-  for (const [k, v] of Object.entries(want)) {
-    if (v instanceof RegExp) assert.match(got[k], v, `${what}: ${k}`);
-    else assert.deepEqual(got[k], v, `${what}: ${k}`);
-  }
-}
-
-const noInvitation = { live: false, qr: '', code: '', expiry: '', link: '', copy: false, share: false, rotate: false };
-
 test('each status shows what it may, and only a confirmed invitation of this service', async () => {
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   assertShows(await box(page), { start: 'Get help now', picker: true, live: false, approval: false, active: null, stopRow: false, state: '', err: '' }, 'at load');
   await screenshot(page, 'mayday-idle');
 
@@ -226,7 +123,7 @@ test('each status shows what it may, and only a confirmed invitation of this ser
 });
 
 test('Start sends the chosen access and shows its failures', async () => {
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   const cases = [
     { pick: 'control', answer: { ok: false }, err: 'Could not start Quick Support.' },
     { pick: 'view', answer: { ok: false, error: 'Quick Support is already running' }, err: 'Quick Support is already running' },
@@ -265,7 +162,7 @@ test('Start sends the chosen access and shows its failures', async () => {
 });
 
 test('Cancel withdraws the invitation at once, and no late or stale status brings it back before a new Start', async () => {
-  const { page, context } = await openRemote({ startMayday: { ok: true, status: ready() } });
+  const { page, context } = await openRemote(browser, { startMayday: { ok: true, status: ready() } });
   await showStatus(page, ready());
   assert.equal((await box(page)).live, true);
 
@@ -282,16 +179,17 @@ test('Cancel withdraws the invitation at once, and no late or stale status bring
   assertShows(await box(page), stopping, 'at once, before the native answer');
   await screenshot(page, 'mayday-stopping');
 
-  await reply(page, { id: stalePoll.id, ok: true, status: ready() });
-  await page.evaluate(() => window.__stalePoll);
-  assertShows(await box(page), stopping, 'the poll sent before Cancel');
-
   await reply(page, { id: stop.id, ok: true, status: ready({ phase: 'stopping', stopping: true, code: '', joinUrl: '', qrSvg: '' }) });
   await showStatus(page, asking('view'));
   assertShows(await box(page), stopping, 'a later status that still carries an invitation and a question');
 
   await showStatus(page, stopped);
-  assertShows(await box(page), { start: 'Get help now', picker: true, stopRow: false, state: stopped.message, ...noInvitation }, 'the final status');
+  const final = { start: 'Get help now', picker: true, stopRow: false, state: stopped.message, ...noInvitation };
+  assertShows(await box(page), final, 'the final status');
+  // Once the stop has finished, only the epoch tells that this answer is older than Cancel.
+  await reply(page, { id: stalePoll.id, ok: true, status: ready() });
+  await page.evaluate(() => window.__stalePoll);
+  assertShows(await box(page), final, 'the poll sent before Cancel, answered after the stop');
   await showStatus(page, ready());
   assertShows(await box(page), { ...noInvitation, stopRow: true, recover: false }, 'an invitation before the next Start');
 
@@ -312,7 +210,7 @@ test('a poll sent before an action and answered after it does not undo the actio
     { what: 'a new invitation', before: ready(), press: '#maydayRotate', answer: { rotateMayday: { ok: true, status: rotating } }, want: { live: false, code: '' } },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote(c.answer);
+    const { page, context } = await openRemote(browser, c.answer);
     await showStatus(page, c.before);
     await setAuto(page, { maydayStatus: null });
     await page.clock.runFor(600);
@@ -336,7 +234,7 @@ test('a failed stop keeps the invitation hidden and offers Cancel again', async 
     { answer: { ok: false, error: 'Quick Support is not running' }, err: 'Quick Support is not running' },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote({ stopMayday: c.answer });
+    const { page, context } = await openRemote(browser, { stopMayday: c.answer });
     await showStatus(page, ready());
     await page.click('#maydayStop');
     await waitText(page, 'maydayErr', c.err);
@@ -355,7 +253,7 @@ test('the native close and quit callbacks', async () => {
       want: quitting,
       // The stop display holds until the revocation is confirmed, whatever a poll carries meanwhile.
       then: [
-        { status: asking('view'), want: { ...quitting, state: 'Revoking the invitation and ending support…' } },
+        { status: asking('view'), want: quitting },
         { status: stopped, want: { start: 'Get help now', stopRow: false, state: stopped.message } },
       ],
     },
@@ -379,7 +277,7 @@ test('the native close and quit callbacks', async () => {
     },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, asking('view'));
     if (c.stopFirst) {
       await page.click('#maydayStop');
@@ -405,7 +303,7 @@ test('a revocation overdue after close or quit offers to end support now, until 
   const overdue =
     'Halvex could not confirm within 20 seconds that the invitation was revoked. End Quick Support now to cut off the helper’s access at once; unattended access stays paused.';
   const ended = { running: false, phase: 'error', message: 'Quick Support ended before safe revocation was confirmed. Unattended access remains paused.' };
-  const { page, context } = await openRemote({ endMaydayNow: { ok: false, error: 'end-refused-93' } });
+  const { page, context } = await openRemote(browser, { endMaydayNow: { ok: false, error: 'end-refused-93' } });
   await showStatus(page, asking('view'));
   await page.evaluate(() => window.__hxMaydayStoppingForQuit());
   assertShows(await box(page), { endNow: null, err: '' }, 'while the wait is within its bound');
@@ -451,7 +349,7 @@ test('answers: one per question however often Approve is pressed, and a refused 
     { stage: 'control', press: '#maydayDeny', allow: false },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, asking(c.stage));
     await setAuto(page, { maydayStatus: null });
     await page.clock.runFor(600); // past the moment in which a press is taken for a stray one
@@ -484,7 +382,7 @@ test('the question is answered by keyboard alone and announced', async () => {
     { keys: ['Tab', 'activate'], allow: true },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote({ startMayday: { ok: true, status: ready() }, respondMayday: { ok: true, status: ready({ phase: 'approved-view' }) } });
+    const { page, context } = await openRemote(browser, { startMayday: { ok: true, status: ready() }, respondMayday: { ok: true, status: ready({ phase: 'approved-view' }) } });
     // Start by keyboard: the button then goes away from under the focus.
     await page.focus('#maydayStart');
     await page.keyboard.press('Enter');
@@ -503,9 +401,18 @@ test('the question is answered by keyboard alone and announced', async () => {
     });
     await page.clock.runFor(600);
     for (const key of c.keys.slice(0, -1)) await page.keyboard.press(key);
-    const focused = await page.evaluate(() => ({ id: document.activeElement.id, outline: getComputedStyle(document.activeElement).outlineStyle }));
+    // The page's own ring, in its ring colour: the engine's default ring would be no proof of the page's.
+    const focused = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--ring)';
+      document.body.append(probe);
+      const ring = getComputedStyle(probe).color;
+      probe.remove();
+      const cs = getComputedStyle(document.activeElement);
+      return { id: document.activeElement.id, ring: [cs.outlineStyle, cs.outlineWidth, cs.outlineColor === ring] };
+    });
     assert.equal(focused.id, c.allow ? 'maydayApprove' : 'maydayDeny');
-    assert.notEqual(focused.outline, 'none', 'the focus is visible');
+    assert.deepEqual(focused.ring, ['solid', '2px', true], 'the focus is visible');
     const last = c.keys[c.keys.length - 1];
     if (last === 'activate') await page.evaluate(() => document.activeElement.click());
     else await page.keyboard.press(last);
@@ -514,19 +421,26 @@ test('the question is answered by keyboard alone and announced', async () => {
     await finish(page, context);
   }
 
-  // On another tab the question cannot take the focus, so it is announced instead.
-  const { page, context } = await openPage(browser, { clock: true });
-  await page.focus('#maydayHelpCode');
-  await showStatus(page, asking('control'));
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'maydayHelpCode', 'typing elsewhere keeps its focus');
-  assert.equal(
-    await page.textContent('#maydayAnnounce'),
-    `Approval required. Also allow ${helper} to control this PC? ${helper} · Verified Halvex account`
-  );
-  assert.equal(await page.getAttribute('#maydayAnnounce', 'role'), 'alert');
-  await showStatus(page, ready());
-  assert.equal(await page.textContent('#maydayAnnounce'), '', 'cleared with the question, so the next one is announced anew');
-  await finish(page, context);
+  // Typing in a field beside the question keeps its focus, and the question is announced instead; so it is
+  // on another tab, where the question cannot take the focus.
+  const announced = `Approval required. Also allow ${helper} to control this PC? ${helper} · Verified Halvex account`;
+  const elsewhere = [
+    { tab: 'remote', field: '#email' },
+    { tab: 'hosts', field: '#maydayHelpCode' },
+  ];
+  for (const c of elsewhere) {
+    const { page, context } = await openPage(browser, { clock: true });
+    await page.click(`[data-tab=${c.tab}]`);
+    await page.focus(c.field);
+    await showStatus(page, asking('control'));
+    assert.equal(await page.evaluate(() => document.getElementById('maydayApproval').checkVisibility()), c.tab === 'remote', `${c.tab}: the question in view`);
+    assert.equal(await page.evaluate(() => '#' + document.activeElement.id), c.field, `${c.tab}: typing elsewhere keeps its focus`);
+    assert.equal(await page.textContent('#maydayAnnounce'), announced, c.tab);
+    assert.equal(await page.getAttribute('#maydayAnnounce', 'role'), 'alert');
+    await showStatus(page, ready());
+    assert.equal(await page.textContent('#maydayAnnounce'), '', 'cleared with the question, so the next one is announced anew');
+    await finish(page, context);
+  }
 });
 
 test('no stray key or click grants access', async () => {
@@ -593,7 +507,7 @@ test('no stray key or click grants access', async () => {
     },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     // The clipboard is out of play: Enter on Copy Link must only copy.
     await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } }));
     await showStatus(page, ready());
@@ -611,7 +525,7 @@ test('a new invitation, from the invitation and from the recovery button', async
     { status: ready({ phase: 'waiting', code: '', joinUrl: '', qrSvg: '', expiresAt: 0 }), button: '#maydayRecover', answer: { ok: false, error: 'an invitation update is already in progress' }, err: 'an invitation update is already in progress' },
   ];
   for (const c of cases) {
-    const { page, context } = await openRemote();
+    const { page, context } = await openRemote(browser);
     await showStatus(page, c.status);
     await page.click(c.button);
     const req = await waitForSent(page, (m) => m.cmd === 'rotateMayday');
@@ -626,7 +540,7 @@ test('a new invitation, from the invitation and from the recovery button', async
     assert.equal(await page.textContent('#maydayErr'), c.err);
     await finish(page, context);
   }
-  const { page, context } = await openRemote({ rotateMayday: { ok: true, status: ready({ code: '999000', expiresAt: pausedAt + 300_000 }) } });
+  const { page, context } = await openRemote(browser, { rotateMayday: { ok: true, status: ready({ code: '999000', expiresAt: pausedAt + 300_000 }) } });
   await showStatus(page, ready());
   await setAuto(page, { maydayStatus: null });
   await page.click('#maydayRotate');
@@ -685,20 +599,36 @@ test('Copy and Share: the clipboard, the copy command as fallback, and a cancell
     { button: 'maydayShare', share: 'missing', clipboard: 'refuses', copyCommand: 'works', label: 'Link Copied', copied: ['command ' + joinUrl] },
     { button: 'maydayShare', share: 'missing', clipboard: 'refuses', copyCommand: 'refuses', label: 'Share Failed', copied: [] },
   ];
-  const { page, context } = await openRemote();
+  const { page, context } = await openRemote(browser);
   await showStatus(page, ready());
   await setAuto(page, { maydayStatus: null });
   for (const c of cases) {
     const what = `${c.button}, clipboard ${c.clipboard}, copy command ${c.copyCommand}, share ${c.share}`;
     await fakeSharing(page, { clipboard: c.clipboard, copyCommand: c.copyCommand, share: c.share || 'missing' });
     await page.click('#' + c.button);
-    if (c.label !== 'Share') await waitText(page, c.button, c.label);
-    else await page.waitForFunction(() => window.__shared.length > 0);
-    const got = await page.evaluate((b) => ({ label: document.getElementById(b).textContent, copied: window.__copied, shared: window.__shared, areas: document.querySelectorAll('textarea').length }), c.button);
+    if (c.label !== 'Share') {
+      await waitText(page, c.button, c.label);
+    } else {
+      // The click's handler goes on after the share settles (a fall-through would copy): a task queued behind
+      // its promise jobs runs once it has finished.
+      await page.waitForFunction(() => window.__shared.length > 0);
+      await page.evaluate(() => new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(0);
+      }));
+    }
+    const got = await page.evaluate(
+      (b) => ({ label: document.getElementById(b).textContent, copied: window.__copied, shared: window.__shared, areas: document.querySelectorAll('textarea').length, focus: document.activeElement.id }),
+      c.button
+    );
+    assert.equal(got.focus, c.button, `${what}: the focus stays on the button`);
     assert.equal(got.label, c.label, what);
     assert.deepEqual(got.copied, c.copied, what);
     assert.deepEqual(got.shared, c.shared ? [{ title: 'Halvex MAYDAY invite', text: 'Open this private Halvex invite to help me.', url: joinUrl }] : [], what);
     assert.equal(got.areas, 0, `${what}: the off-screen text area is removed`);
+    // A label that did not change has no moment at which it returns.
+    if (c.label === 'Share') continue;
     await page.clock.runFor(1599);
     assert.equal(await page.textContent('#' + c.button), c.label, `${what}: still shown just before 1.6 s`);
     await page.clock.runFor(1);

@@ -291,6 +291,25 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   execFileSync('rsvg-convert', ['-w', '330', '-o', join(scratch, 'invite.png'), svg]);
   assert.equal(decodeQr(join(scratch, 'invite.png')), state.link, 'the QR markup');
 
+  // In a small window the invitation and Cancel are still there to reach, by scrolling if need be.
+  const fullSize = await wd.windowRect();
+  await wd.setWindowRect({ width: 620, height: 640 });
+  const small = await waitFor('the window at 620 x 640', async () => {
+    const seen = await wd.execute(`
+      const fits = (id) => {
+        const node = document.getElementById(id);
+        node.scrollIntoView({ block: 'nearest' });
+        const r = node.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.width > 0 && r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight && node.contains(top);
+      };
+      return { width: innerWidth, qr: fits('maydayQr'), code: fits('maydayCode'), cancel: fits('maydayStop') };`);
+    return seen.width <= 620 ? seen : null;
+  });
+  assert.deepEqual({ qr: small.qr, code: small.code, cancel: small.cancel }, { qr: true, code: true, cancel: true }, 'reachable at 620 x 640');
+  await wd.screenshot(resolve(outputDir, '11b-quick-support-invite-small.png'));
+  await wd.setWindowRect({ width: fullSize.width, height: fullSize.height });
+
   // The question takes the focus from the Start button that went away, and does not put it on Allow.
   state = await waitFor('the consent question', async () => {
     const s = await supportState();
@@ -300,10 +319,12 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   assert.equal(state.identity, `${support.helper} · Verified Halvex account`);
   assert.equal(state.focus, 'maydayApproval');
   await wd.screenshot(resolve(outputDir, '12-quick-support-approval.png'));
-  // Enter on the question itself answers nothing; Tab reaches Allow Viewing, and Enter there allows it. A
-  // person takes longer than the half second in which the page refuses a press on a question just shown.
-  await wd.keys('\uE007');
+  // Enter on the question itself answers nothing; Tab reaches Allow Viewing, and Enter there allows it. Both
+  // come after the half second in which the page refuses any press on a question just shown, as a person's
+  // would: inside it, an Enter that answered would be swallowed and prove nothing.
   await sleep(700);
+  await wd.keys('\uE007');
+  await sleep(300);
   assert.equal((await supportState()).approval, `Allow ${support.helper} to view this PC?`, 'Enter on the question answered it');
   await wd.keys('\uE004');
   assert.equal((await supportState()).focus, 'maydayApprove');

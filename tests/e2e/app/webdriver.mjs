@@ -83,6 +83,14 @@ export class WebDriver {
     return this.call('POST', this.s('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
+  windowRect() {
+    return this.call('GET', this.s('/window/rect'));
+  }
+
+  setWindowRect(rect) {
+    return this.call('POST', this.s('/window/rect'), rect);
+  }
+
   execute(script, args = []) {
     return this.call('POST', this.s('/execute/sync'), { script, args });
   }
