@@ -130,12 +130,16 @@ after(async () => {
   await stopAll();
 });
 
-test('the open tab reports itself selected, and a power warning is announced', async () => {
+test('the open tab is the tab list\'s selection, and a power warning is announced', async () => {
   await openTab('hosts');
-  const hosts = await ask({ cmd: 'find', role: 'page tab', name: 'Hosts' });
-  assert.ok(hosts.found, 'the Hosts tab is a page tab');
-  assert.ok(hosts.states.includes('selected'), `the open tab is selected: ${hosts.states}`);
-  assert.ok(!(await ask({ cmd: 'find', role: 'page tab', name: 'Remote' })).states.includes('selected'));
+  // WebKitGTK reports the chosen tab through the tab list's selection, where screen readers look for it.
+  const tabs = async () => ask({ cmd: 'find', role: 'page tab list', name: 'Sections' });
+  assert.ok((await ask({ cmd: 'find', role: 'page tab', name: 'Remote' })).states.includes('selectable'));
+  assert.deepEqual((await tabs()).selectedChildren, ['Hosts']);
+  await openTab('settings');
+  await waitFor('Settings chosen', async () => (await tabs()).selectedChildren?.join() === 'Settings', 5000);
+  await openTab('hosts');
+  await waitFor('Hosts chosen', async () => (await tabs()).selectedChildren?.join() === 'Hosts', 5000);
 
   // The first step of a restart asks for confirmation; a screen-reader user must hear that question.
   await waitFor('the machine list', async () => (await pageState()).rows.length > 0);

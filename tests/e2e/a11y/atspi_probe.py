@@ -4,7 +4,8 @@
 Started before the program, since WebKit sends accessibility events only while some client listens. Reads
 one JSON command per line on standard input and answers each with one JSON line on standard output:
   {"cmd": "ready"}                                  -> {"ok": true} once the listeners are registered
-  {"cmd": "find", "role": R, "name": N}             -> {"found": bool, "states": [...], "actions": [...]}
+  {"cmd": "find", "role": R, "name": N}             -> {"found": bool, "states": [...], "actions": [...],
+                                                        "selectedChildren": names, or null without selection}
   {"cmd": "press", "role": R, "name": N, "waitMs": W}
       waits up to W ms for the object to appear, then does its first action at once (which also focuses it)
                                                     -> {"pressed": bool, "waitedMs": n, "statesBefore": [...]}
@@ -96,7 +97,12 @@ def describe(found):
         actions = [action.getName(i) for i in range(action.nActions)]
     except NotImplementedError:
         actions = []
-    return {"found": True, "states": states, "actions": actions}
+    try:
+        selection = found.querySelection()
+        chosen = [selection.getSelectedChild(i).name for i in range(selection.nSelectedChildren)]
+    except NotImplementedError:
+        chosen = None
+    return {"found": True, "states": states, "actions": actions, "selectedChildren": chosen}
 
 
 def answer(command):
