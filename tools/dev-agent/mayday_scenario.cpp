@@ -1,5 +1,6 @@
 #include "mayday_scenario.h"
 
+#include <filesystem>
 #include <iostream>
 #include <thread>
 #include <variant>
@@ -39,7 +40,10 @@ struct Pause {
 struct ExitWith {
   int code = 0;
 };
-using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, ExitWith>;
+struct AwaitFile {
+  std::filesystem::path path;
+};
+using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, ExitWith, AwaitFile>;
 
 Result<std::string> stringValue(const json& value) {
   if (!value.is_string())
@@ -103,6 +107,12 @@ Result<Step> parseStep(const json& step) {
   }
   if (kind == "emitRepeat")
     return repeatStep(value);
+  if (kind == "awaitFile") {
+    const auto path = stringValue(value);
+    if (!path)
+      return failure(path.error());
+    return AwaitFile{*path};
+  }
   if (kind == "sleepMs") {
     const auto ms = integerIn(value, 0, 24 * 3600 * 1000);
     if (!ms)
@@ -172,6 +182,9 @@ std::optional<int> perform(const Step& step, ControlLineReader& control) {
     }
   } else if (const auto* pause = std::get_if<Pause>(&step)) {
     pauseWatchingParent(pause->duration);
+  } else if (const auto* file = std::get_if<AwaitFile>(&step)) {
+    while (!std::filesystem::exists(file->path))
+      pauseWatchingParent(kParentCheck);
   } else {
     return std::get<ExitWith>(step).code;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,10 +36,23 @@ struct ViewerTicketArrived {
   std::string deviceId;
   std::function<void()> openViewer;
 };
+// The desktop's shell chose Quit for the application (where no tray may exist to quit from).
+struct DesktopQuit {};
+// The user chose the notice that leads to the window, with the notification service's activation token
+// (empty when it gave none).
+struct NoticeOpened {
+  std::string activationToken;
+};
+// The Quick Support question waiting for the user's answer changed: its wording for the user, or none
+// once it was answered, expired or withdrawn.
+struct ConsentQuestionChanged {
+  std::optional<std::string> question;
+};
 }  // namespace app_event
 
 using AppEvent =
     std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated, app_event::TrayActivated,
-                 app_event::UiReady, app_event::StartupCheck, app_event::ViewerTicketArrived>;
+                 app_event::UiReady, app_event::StartupCheck, app_event::ViewerTicketArrived,
+                 app_event::DesktopQuit, app_event::NoticeOpened, app_event::ConsentQuestionChanged>;
 
 }  // namespace hx

@@ -15,6 +15,8 @@
 #include "main/main_web_view.h"
 #include "main/portal_offer_mode.h"
 #include "main/web_view_profile.h"
+#include "platform/desktop_app.h"
+#include "platform/desktop_notifier.h"
 #include "platform/event_loop.h"
 #include "platform/tray.h"
 #include "platform/web_window.h"
@@ -22,6 +24,7 @@
 #include "service/agent_enrolment.h"
 #include "service/service_client.h"
 #include "shell/app_icons.h"
+#include "shell/consent_question_watch.h"
 #include "shell/installer_waits_for_support.h"
 #include "shell/ipc_ingress.h"
 #include "shell/local_ui.h"
@@ -32,6 +35,7 @@
 #include "shell/startup_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_refresher.h"
+#include "support/clock.h"
 #include "update/self_update.h"
 #include "viewer/viewer_credential.h"
 #include "viewer/viewer_launch.h"
@@ -39,6 +43,9 @@
 namespace hx {
 
 namespace {
+
+// The name of the desktop entry that the package installs, by which the desktop's shell knows the program.
+constexpr const char* kDesktopAppId = "app.halvex.Halvex";
 
 // Ends the process without exit handlers or static destructors. Other threads may be inside libcurl,
 // OpenSSL or the service client at this moment (a request, the tray's refresh, an update download), and
@@ -128,6 +135,16 @@ int runNormalMode(const ShellSeams& seams) {
                                     }})
       .detach();
 
+  // The desktop's shell may quit the program where no tray is there to quit from; that takes the tray's
+  // own quit step. A notice about a waiting helper leads back to the window.
+  auto desktopApp = platform::registerDesktopApp(
+      {kDesktopAppId, [proxy = events.proxy()] { proxy->post(app_event::DesktopQuit{}); }});
+  auto notifier = platform::createDesktopNotifier(kDesktopAppId, [proxy = events.proxy()](std::string token) {
+    proxy->post(app_event::NoticeOpened{std::move(token)});
+  });
+  std::thread(watchConsentQuestions, ConsentQuestionWatch(holders.mayday->shared, nowMillis), events.proxy())
+      .detach();
+
   // Step 7: the main window.
   platform::WindowOptions windowOptions;
   windowOptions.title = "Halvex";
@@ -136,6 +153,7 @@ int runNormalMode(const ShellSeams& seams) {
   windowOptions.height = 900;
   windowOptions.minimumSize = std::pair{620, 640};
   windowOptions.onCloseRequest = [&events] { events.deliverCloseRequest(); };
+  windowOptions.desktopApp = desktopApp.get();
   auto window = required(platform::createWebWindow(windowOptions));
 
   // Steps 8 and 9: the two bridge workers and their queues.
@@ -193,17 +211,17 @@ int runNormalMode(const ShellSeams& seams) {
 
   // Step 14: the event loop, until the user quits.
   MaydaySupportControl support(holders.mayday);
-  MainEventHandler handler(
-      MainEventServices{*window, support, flags, holders.session, appendStartupLog,
-                        [&tray, &firstMachineItem](const ConnectSubmenu::Content& content) {
-                          firstMachineItem = content.items.empty() ? "" : content.items.front().id;
-                          std::vector<platform::TrayItem> items;
-                          for (const auto& item : content.items)
-                            items.push_back({item.id, item.text, item.enabled});
-                          tray->setSubmenu(items, content.enabled);
-                        },
-                        [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); },
-                        events.proxy(), askForTrayViewer, [] { return std::chrono::steady_clock::now(); }});
+  MainEventHandler handler(MainEventServices{
+      *window, support, flags, holders.session, appendStartupLog,
+      [&tray, &firstMachineItem](const ConnectSubmenu::Content& content) {
+        firstMachineItem = content.items.empty() ? "" : content.items.front().id;
+        std::vector<platform::TrayItem> items;
+        for (const auto& item : content.items)
+          items.push_back({item.id, item.text, item.enabled});
+        tray->setSubmenu(items, content.enabled);
+      },
+      [&tray] { return tray->hostAvailable(); }, [&events] { offerPortalHere(&events); }, events.proxy(),
+      askForTrayViewer, [] { return std::chrono::steady_clock::now(); }, *notifier});
   const int status =
       events.run([&handler](platform::LoopInput input) { return handler.handle(std::move(input)); },
                  [&handler] { return handler.wantsWakeUps(); });

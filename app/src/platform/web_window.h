@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/desktop_app.h"
 
 namespace hx::platform {
 
@@ -38,8 +39,12 @@ struct SchemeResponse {
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
-  // Visible, then brought to the foreground.
-  virtual void showWindow() = 0;
+  // Visible, then brought to the foreground. The activation token, when whoever asked for the window handed
+  // one over (a notification), lets the compositor give it the focus; without one the window still comes
+  // forward.
+  virtual void showWindow(std::string_view activationToken = {}) = 0;
+  // Visible, not minimised, and holding the focus: the user can see what it shows.
+  virtual bool inForeground() const = 0;
   virtual void hideWindow() = 0;
   // For desktops without a tray, where a hidden window could not be brought back.
   virtual void minimiseWindow() = 0;
@@ -56,6 +61,8 @@ struct WindowOptions {
   std::optional<std::pair<int, int>> minimumSize;
   // The close button: the window stays; the handler decides what happens.
   std::function<void()> onCloseRequest;
+  // The application the window belongs to, as the desktop's shell sees it; may be null.
+  DesktopApp* desktopApp = nullptr;
 };
 
 struct WebViewOptions {

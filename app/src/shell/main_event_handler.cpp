@@ -34,6 +34,12 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
     }
   } else if (auto* ticket = std::get_if<app_event::ViewerTicketArrived>(&event)) {
     viewers_.arrived(*ticket);
+  } else if (std::holds_alternative<app_event::DesktopQuit>(event)) {
+    return quitStep();
+  } else if (auto* opened = std::get_if<app_event::NoticeOpened>(&event)) {
+    services_.window.showWindow(opened->activationToken);
+  } else if (auto* question = std::get_if<app_event::ConsentQuestionChanged>(&event)) {
+    onConsentQuestion(question->question);
   } else if (std::holds_alternative<app_event::StartupCheck>(event)) {
     runStartupCheck(StartupRecovery{*services_.flags, services_.log, services_.offerPortal},
                     [this](std::string_view title) { services_.window.setWindowTitle(title); });
@@ -57,6 +63,15 @@ std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
     viewers_.request(token, machine->deviceId);
   }
   return std::nullopt;
+}
+
+// A question the user already sees needs no notice; the notice goes with the question (answered, expired,
+// withdrawn) and a new question replaces it. It never answers: it only leads to the window.
+void MainEventHandler::onConsentQuestion(const std::optional<std::string>& question) {
+  if (question && !services_.window.inForeground())
+    services_.notifier.show({*question, std::string(kConsentNoticeBody)});
+  else
+    services_.notifier.withdraw();
 }
 
 void MainEventHandler::putWindowAway() {

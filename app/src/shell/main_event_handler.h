@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_notifier.h"
 #include "platform/event_loop.h"
 #include "platform/web_window.h"
 #include "service/account_session_holder.h"
@@ -27,6 +28,9 @@ inline constexpr std::string_view kStopFailedScript =
     "window.__hxMaydayStopFailed&&window.__hxMaydayStopFailed()";
 inline constexpr std::string_view kStopOverdueScript =
     "window.__hxMaydayStopOverdue&&window.__hxMaydayStopOverdue()";
+
+// The notice's text under the helper's question; the window holds the answers.
+inline constexpr std::string_view kConsentNoticeBody = "Open Halvex to answer.";
 
 // How long a close or quit waits for the revocation before the window offers to end the support process.
 inline constexpr std::chrono::seconds kRevocationWait{20};
@@ -48,6 +52,8 @@ struct MainEventServices {
   // The tray's Connect to, run off the loop.
   AskForViewer askForViewer;
   std::function<std::chrono::steady_clock::time_point()> now;
+  // Announces a waiting Quick Support question while the window is out of sight.
+  platform::DesktopNotifier& notifier;
 };
 
 class MainEventHandler {
@@ -67,6 +73,7 @@ class MainEventHandler {
   void closeStep();
   std::optional<int> quitStep();
   std::optional<int> pendingCheck();
+  void onConsentQuestion(const std::optional<std::string>& question);
   void beginWaiting();
   void endWaiting();
   void putWindowAway();

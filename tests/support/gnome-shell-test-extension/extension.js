@@ -9,6 +9,12 @@ const kInterface = `<node>
   <interface name="org.halvex.TestShell">
     <method name="Windows"><arg type="s" direction="out" name="json"/></method>
     <method name="Notifications"><arg type="s" direction="out" name="json"/></method>
+    <method name="MinimizeWindow"><arg type="s" direction="in" name="title"/><arg type="b" direction="out" name="found"/></method>
+    <method name="CloseWindow"><arg type="s" direction="in" name="title"/><arg type="b" direction="out" name="found"/></method>
+    <method name="HasApp"><arg type="s" direction="in" name="id"/><arg type="b" direction="out" name="found"/></method>
+    <method name="ActivateApp"><arg type="s" direction="in" name="id"/><arg type="b" direction="out" name="found"/></method>
+    <method name="QuitApp"><arg type="s" direction="in" name="id"/><arg type="b" direction="out" name="found"/></method>
+    <method name="ActivateNotification"><arg type="s" direction="in" name="title"/><arg type="b" direction="out" name="found"/></method>
   </interface>
 </node>`;
 
@@ -48,6 +54,54 @@ class Extension {
   Notifications() {
     return JSON.stringify(Main.messageTray.getSources().flatMap(source => source.notifications.map(
       notification => ({source: source.title, title: notification.title, body: notification.bannerBodyText}))));
+  }
+
+  // What a user does with the pointer: the window's minimise and close buttons, the application's icon in
+  // the dash (activate) and its menu's Quit, and a click on a notification.
+  MinimizeWindow(title) {
+    return this._withWindow(title, window => window.minimize());
+  }
+
+  CloseWindow(title) {
+    return this._withWindow(title, window => window.delete(global.get_current_time()));
+  }
+
+  // Desktop entries written after the shell started reach it a moment later.
+  HasApp(id) {
+    return this._withApp(id, () => {});
+  }
+
+  ActivateApp(id) {
+    return this._withApp(id, app => app.activate_full(-1, global.display.get_current_time_roundtrip()));
+  }
+
+  QuitApp(id) {
+    return this._withApp(id, app => app.request_quit());
+  }
+
+  ActivateNotification(title) {
+    const notification = Main.messageTray.getSources().flatMap(source => source.notifications)
+      .find(candidate => candidate.title === title);
+    if (!notification)
+      return false;
+    notification.activate();
+    return true;
+  }
+
+  _withWindow(title, act) {
+    const actor = global.get_window_actors().find(candidate => candidate.meta_window.get_title() === title);
+    if (!actor)
+      return false;
+    act(actor.meta_window);
+    return true;
+  }
+
+  _withApp(id, act) {
+    const app = Shell.AppSystem.get_default().lookup_app(id);
+    if (!app)
+      return false;
+    act(app);
+    return true;
   }
 
   _clear() {

@@ -15,11 +15,25 @@ namespace {
 // Records what the loop did to the window, as one list in order.
 class FakeWindow final : public platform::WindowControl {
  public:
-  void showWindow() override { calls.push_back("show"); }
+  void showWindow(std::string_view activationToken) override {
+    calls.push_back(activationToken.empty() ? "show" : "show " + std::string(activationToken));
+  }
+  bool inForeground() const override { return foreground; }
   void hideWindow() override { calls.push_back("hide"); }
   void minimiseWindow() override { calls.push_back("minimise"); }
   void setWindowTitle(std::string_view title) override { calls.push_back("title " + std::string(title)); }
   void evaluateScript(std::string_view script) override { calls.push_back(std::string(script)); }
+  std::vector<std::string> calls;
+  bool foreground = false;
+};
+
+// The notices shown and withdrawn, as one list in order.
+class FakeNotifier final : public platform::DesktopNotifier {
+ public:
+  void show(const platform::DesktopNotice& notice) override {
+    calls.push_back("show " + notice.title + " | " + notice.body);
+  }
+  void withdraw() override { calls.push_back("withdraw"); }
   std::vector<std::string> calls;
 };
 
@@ -76,6 +90,7 @@ class HeldTickets {
 
 struct Fixture {
   FakeWindow window;
+  FakeNotifier notifier;
   FakeSupport support;
   std::shared_ptr<StartupFlags> flags = std::make_shared<StartupFlags>();
   std::shared_ptr<AccountSessionHolder> session = std::make_shared<AccountSessionHolder>();
@@ -90,14 +105,15 @@ struct Fixture {
       window, support, flags, session, [this](std::string_view line) { log.emplace_back(line); },
       [this](const ConnectSubmenu::Content& content) { submenus.push_back(content); },
       [this] { return trayShown; }, [this] { ++offers; }, std::make_shared<QueuedEventPort>(posted.first),
-      tickets.ask(), [this] { return clock; }}};
+      tickets.ask(), [this] { return clock; }, notifier}};
 
   std::optional<int> send(AppEvent event) { return handler.handle(platform::LoopInput(std::move(event))); }
   // Lets the held ticket answers through and hands what their threads posted to the loop.
   void answerTickets(int count) {
     tickets.release();
     for (int i = 0; i < count; ++i)
-      send(*posted.second.receive());
+      if (auto event = posted.second.receive())
+        send(std::move(*event));
   }
   std::optional<int> close() { return handler.handle(platform::CloseRequested{}); }
   std::optional<int> wake() { return handler.handle(platform::WakeUp{}); }
@@ -238,6 +254,46 @@ TEST(MainEventHandler, QuitDuringSupportExitsOnlyAfterTheRevocation) {
   EXPECT_EQ(f.wake(), std::nullopt);
   f.support.revocation = {true, false};
   EXPECT_EQ(f.wake(), 0);
+}
+
+// The desktop's Quit (no tray) takes the tray's quit step: at once without support, after the revocation
+// with it.
+TEST(MainEventHandler, TheDesktopsQuitWaitsForTheRevocationLikeTheTraysQuit) {
+  Fixture f;
+  EXPECT_EQ(f.send(app_event::DesktopQuit{}), 0);
+  Fixture supported;
+  supported.support.next = QuickSupportControl::SafeStop::Started;
+  EXPECT_EQ(supported.send(app_event::DesktopQuit{}), std::nullopt);
+  EXPECT_EQ(supported.support.stops, std::vector<std::string>{"quit"});
+  EXPECT_EQ(supported.window.calls, (std::vector<std::string>{"show", kStopping}));
+  EXPECT_EQ(supported.wake(), std::nullopt);
+  supported.support.revocation = {true, false};
+  EXPECT_EQ(supported.wake(), 0);
+}
+
+// A waiting question is announced only while the window is out of sight; the notice goes with its
+// question, and a question that comes while the window is in front takes an older notice away.
+TEST(MainEventHandler, AWaitingQuestionIsAnnouncedWhileTheWindowIsOutOfSight) {
+  Fixture f;
+  const std::string body(kConsentNoticeBody);
+  f.send(app_event::ConsentQuestionChanged{"helper@example.org asks to view this PC"});
+  f.send(app_event::ConsentQuestionChanged{"helper@example.org asks to control this PC"});
+  f.send(app_event::ConsentQuestionChanged{std::nullopt});
+  f.send(app_event::ConsentQuestionChanged{"helper@example.org asks to view this PC"});
+  f.window.foreground = true;
+  f.send(app_event::ConsentQuestionChanged{"helper@example.org asks to control this PC"});
+  EXPECT_EQ(f.notifier.calls,
+            (std::vector<std::string>{"show helper@example.org asks to view this PC | " + body,
+                                      "show helper@example.org asks to control this PC | " + body, "withdraw",
+                                      "show helper@example.org asks to view this PC | " + body, "withdraw"}));
+  EXPECT_TRUE(f.window.calls.empty());
+}
+
+TEST(MainEventHandler, TheChosenNoticeBringsTheWindowForwardWithItsToken) {
+  Fixture f;
+  f.send(app_event::NoticeOpened{"token-from-the-shell"});
+  f.send(app_event::NoticeOpened{""});
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show token-from-the-shell", "show"}));
 }
 
 TEST(MainEventHandler, SupportEndingUnconfirmedCancelsTheQuit) {

@@ -1,11 +1,16 @@
 // The window and its web view on GTK 3 and WebKitGTK 4.1.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/linux/desktop_app_gtk.h"
 #include "platform/web_window.h"
 
 namespace hx::platform {
@@ -38,6 +43,25 @@ GdkPixbuf* pixbufFrom(const RgbaImage& image) {
   return pixbuf;
 }
 
+// A Wayland client cannot raise itself. With an activation token from whoever asked (a notification
+// service that hands one over), the next present passes it to the compositor, which then gives the window
+// the focus. Without one, a compositor such as GNOME Shell only marks the window as wanting attention; a
+// window mapped anew gets the focus, so a visible window that lacks it is unmapped before it is shown.
+void prepareToComeForward(GtkWindow* window, std::string_view activationToken) {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!GDK_IS_WAYLAND_DISPLAY(display))
+    return;
+  if (!activationToken.empty())
+    gdk_wayland_display_set_startup_notification_id(display, std::string(activationToken).c_str());
+  else if (gtk_widget_get_visible(GTK_WIDGET(window)) && !gtk_window_is_active(window))
+    gtk_widget_hide(GTK_WIDGET(window));
+#else
+  (void)window;
+  (void)activationToken;
+#endif
+}
+
 std::string reasonFor(int status) {
   const char* phrase = soup_status_get_phrase(static_cast<guint>(status));
   return phrase != nullptr ? phrase : "";
@@ -61,6 +85,9 @@ class GtkWebWindow final : public WebWindow {
       gtk_window_set_icon(window_, icon);
       g_object_unref(icon);
     }
+    // Before the window is shown: the compositor learns which application it belongs to when it is realised.
+    if (GtkApplication* app = registeredGtkApplication(options.desktopApp))
+      gtk_window_set_application(window_, app);
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        auto* window = static_cast<GtkWebWindow*>(self);
@@ -84,9 +111,16 @@ class GtkWebWindow final : public WebWindow {
     g_object_unref(window_);
   }
 
-  void showWindow() override {
+  void showWindow(std::string_view activationToken) override {
+    prepareToComeForward(window_, activationToken);
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(window_);
+  }
+  bool inForeground() const override {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    const bool minimised =
+        surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_) && !minimised;
   }
   void hideWindow() override { gtk_widget_hide(GTK_WIDGET(window_)); }
   void requestClose() override { gtk_window_close(window_); }
