@@ -1,0 +1,173 @@
+// The whole program in a real GNOME Shell on Wayland (no X server, no tray), as a person there meets it:
+// signed in through the page, the Hosts list, Quick Support from the invitation to an active session and
+// Cancel, a viewer window, the window closed and brought back from the dash, and the shell's own Quit.
+// WebDriver (harness.mjs) drives the page; the shell is read and acted on through its test extension
+// (org.halvex.TestShell), and every screenshot is the shell's own (gnome-screenshot), in
+// test-output/desktop/. Runs inside tests/support/with-gnome-shell; CTest passes the paths in HX_* variables.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState,
+  viewerChecks, waitFor, wd,
+} from '../app/harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const program = process.env.HX_HALVEX_TESTBUILD_BIN;
+const serviceProgram = process.env.HX_DEV_SERVICE_BIN;
+const driverProgram = process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver';
+const shots = resolve(root, 'test-output/desktop');
+
+const alice = { email: 'alice@example.test', password: 'alice-secret' };
+const helper = 'helper@example.test';
+const requestId = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const approvalNonce = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ';
+const allowViewing =
+  'HX_MAYDAY_DECISION ' + JSON.stringify({ allow: true, approvalNonce, requestId, stage: 'view' });
+const scenario = {
+  mayday: {
+    steps: [
+      {
+        emit:
+          'HX_MAYDAY_INVITE ' +
+          JSON.stringify({ code: '271828', joinUrl: '${ORIGIN}/connect/qr#v=1&t=q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A', expiresAt: 0, scopes: ['view'] })
+            .replace('"expiresAt":0', '"expiresAt":${NOW+600000}'),
+      },
+      { sleepMs: 3000 },
+      {
+        emit:
+          'HX_MAYDAY_APPROVAL ' +
+          JSON.stringify({ requestId, approvalNonce, stage: 'view', helper: { email: helper, verified: true }, scopes: ['view'], expiresAt: 0 })
+            .replace('"expiresAt":0', '"expiresAt":${NOW+300000}'),
+      },
+      { await: allowViewing },
+      { emit: 'HX_MAYDAY_ACTIVE ' + JSON.stringify({ session: '7c9e6679-7425-40de-944b-e07fc1f90ae7', requestId, scopes: ['view'] }) },
+    ],
+  },
+};
+
+let scratch;
+
+// A method of the shell's test extension; the JSON ones come back as the text of a GVariant tuple.
+function shell(method, ...args) {
+  return execFileSync('gdbus', [
+    'call', '--session', '--dest', 'org.gnome.Shell', '--object-path', '/org/halvex/TestShell',
+    '--method', `org.halvex.TestShell.${method}`, ...args,
+  ]).toString();
+}
+
+function windows() {
+  const printed = shell('Windows').trim();
+  // ('[...]',) with the JSON in single quotes, its own quotes escaped.
+  return JSON.parse(printed.slice(2, -3).replace(/\\'/g, "'"));
+}
+
+function halvexWindow() {
+  return windows().find((w) => w.title === 'Halvex');
+}
+
+function screenshot(name) {
+  execFileSync('gnome-screenshot', ['-f', join(shots, name)]);
+}
+
+function controlLines() {
+  try {
+    return readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+before(async () => {
+  assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
+  assert.ok(process.env.WAYLAND_DISPLAY, 'runs inside tests/support/with-gnome-shell');
+  mkdirSync(shots, { recursive: true });
+  // The shell knows an application by its desktop entry; the dash's Quit and activation go through it.
+  execFileSync('bash', ['-c', `. "${here}/desktop_calls.sh" && install_desktop_entry "${program}"`]);
+  const keyring = startKeyring();
+  await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json') });
+  scratch = mkdtempSync(join(tmpdir(), 'hx-gnome-app-'));
+  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(scenario));
+  await startProgram(driverProgram, program, {
+    ...process.env,
+    ...keyring,
+    HX_TEST_AUTOMATION: '1',
+    HX_DEV_AGENT_REPORT_MS: '500',
+    HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
+    HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
+  }, { screenshots: false });
+});
+
+after(async () => {
+  await stopAll();
+});
+
+test('sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and bring back, quit', async () => {
+  await waitFor('the window in the shell', async () => halvexWindow());
+  await openTab('remote');
+  await wd.type(await wd.find('#email'), alice.email);
+  await wd.type(await wd.find('#password'), alice.password);
+  await wd.click(await wd.find('#signin'));
+  await waitFor('this PC online', async () => (await pageState()).onlineShown);
+  await sleep(1000);
+  screenshot('gnome-1-signed-in.png');
+
+  await openTab('hosts');
+  const hosts = await waitFor('the machine list', async () => {
+    const state = await pageState();
+    return state.rows.length === 2 ? state : null;
+  });
+  assert.deepEqual(hosts.rows.map((r) => [r.name, r.online]), [['Desk', true], ['Attic', false]]);
+  screenshot('gnome-2-hosts.png');
+
+  await openTab('remote');
+  await wd.click(await wd.find('#maydayStart'));
+  await waitFor('the invitation', async () => (await supportState()).code === '271828');
+  screenshot('gnome-3-invitation.png');
+  await waitFor('the consent question', async () => (await supportState()).approval);
+  await sleep(2000); // a person reads the question before answering
+  await wd.click(await wd.find('#maydayApprove'));
+  const active = await waitFor('the session', async () => (await supportState()).active);
+  assert.match(active, new RegExp(helper));
+  assert.deepEqual(controlLines(), [allowViewing]);
+  screenshot('gnome-4-session.png');
+  await wd.click(await wd.find('#maydayStop'));
+  await waitFor('Quick Support stopped', async () => (await supportState()).start);
+  assert.deepEqual(controlLines(), [allowViewing, 'HX_MAYDAY_REVOKE']);
+
+  // A viewer is a window of its own process, which the shell lists beside the main one.
+  await openTab('hosts');
+  const before = windows().length;
+  await wd.execute(`
+    [...document.querySelectorAll('#hostList .lrow')]
+      .find((row) => row.querySelector('.nm').textContent === 'Desk')
+      .querySelectorAll('button').forEach((b) => { if (b.textContent === 'Connect') b.click(); });`);
+  const viewer = await waitFor('the viewer window', async () => windows().find((w) => w.title !== 'Halvex' && w.title.includes('Desk')), 30000);
+  assert.ok(windows().length > before);
+  // Its page has checked the ticket it was given: it is drawn and working.
+  const checks = await waitFor('the viewer page', async () => (await viewerChecks('alice-desk')).find((c) => c.valid), 30000);
+  assert.equal(checks.valid, true);
+  await sleep(1500);
+  screenshot('gnome-5-viewer.png');
+  shell('CloseWindow', viewer.title);
+  await waitFor('the viewer closed', async () => !windows().some((w) => w.title === viewer.title), 15000);
+
+  // Without a tray, closing minimises; the dash's icon brings the window back with the focus.
+  shell('CloseWindow', 'Halvex');
+  await waitFor('the window minimised', async () => halvexWindow()?.minimized);
+  shell('ActivateApp', 'app.halvex.Halvex.desktop');
+  await waitFor('the window back', async () => {
+    const w = halvexWindow();
+    return w && !w.minimized && w.focused;
+  });
+  await sleep(500);
+  screenshot('gnome-6-back.png');
+
+  // The shell's own Quit for the application ends the program.
+  shell('QuitApp', 'app.halvex.Halvex.desktop');
+  await waitFor('the program gone', async () => !halvexWindow(), 25000);
+});
