@@ -1,13 +1,16 @@
-// The whole program in a real GNOME Shell on Wayland (no X server, no tray), as a person there meets it:
-// signed in through the page, the Hosts list, Quick Support from the invitation to an active session and
-// Cancel, a viewer window, the window closed and brought back from the dash, and the shell's own Quit.
-// WebDriver (harness.mjs) drives the page; the shell is read and acted on through its test extension
-// (org.halvex.TestShell), and every screenshot is the shell's own (gnome-screenshot), in
-// test-output/desktop/. Runs inside tests/support/with-gnome-shell; CTest passes the paths in HX_* variables.
+// The whole program on the Wayland desktops people use, as a person there meets it. WebDriver (harness.mjs)
+// drives the page; screenshots are the compositor's own, in test-output/desktop/. HX_DESKTOP names the
+// desktop, started by its wrapper; CTest passes the paths in HX_* variables.
+// - gnome-shell (tests/support/with-gnome-shell: no X server, no tray): signed in through the page, the Hosts
+//   list, Quick Support from the invitation to an active session and Cancel, a viewer window, the window
+//   closed and brought back from the dash, and the shell's own Quit; the shell is read and acted on through
+//   its test extension (org.halvex.TestShell).
+// - weston (tests/support/with-weston: no tray, no notifications): signed in, Quick Support to an
+//   invitation, and quitting, which revokes the invitation first.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,6 +24,7 @@ const program = process.env.HX_HALVEX_TESTBUILD_BIN;
 const serviceProgram = process.env.HX_DEV_SERVICE_BIN;
 const driverProgram = process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 const shots = resolve(root, 'test-output/desktop');
+const desktop = process.env.HX_DESKTOP;
 
 const alice = { email: 'alice@example.test', password: 'alice-secret' };
 const helper = 'helper@example.test';
@@ -71,7 +75,15 @@ function halvexWindow() {
 }
 
 function screenshot(name) {
-  execFileSync('gnome-screenshot', ['-f', join(shots, name)]);
+  if (desktop === 'gnome-shell') {
+    execFileSync('gnome-screenshot', ['-f', join(shots, name)]);
+    return;
+  }
+  // weston-screenshooter names its file itself, in the folder it runs in.
+  const folder = mkdtempSync(join(tmpdir(), 'hx-shot-'));
+  execFileSync('weston-screenshooter', [], { cwd: folder });
+  const [taken] = readdirSync(folder);
+  renameSync(join(folder, taken), join(shots, name));
 }
 
 function controlLines() {
@@ -84,10 +96,11 @@ function controlLines() {
 
 before(async () => {
   assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
-  assert.ok(process.env.WAYLAND_DISPLAY, 'runs inside tests/support/with-gnome-shell');
+  assert.ok(process.env.WAYLAND_DISPLAY && desktop, 'runs inside a desktop wrapper, with HX_DESKTOP');
   mkdirSync(shots, { recursive: true });
   // The shell knows an application by its desktop entry; the dash's Quit and activation go through it.
-  execFileSync('bash', ['-c', `. "${here}/desktop_calls.sh" && install_desktop_entry "${program}"`]);
+  if (desktop === 'gnome-shell')
+    execFileSync('bash', ['-c', `. "${here}/desktop_calls.sh" && install_desktop_entry "${program}"`]);
   const keyring = startKeyring();
   await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json') });
   scratch = mkdtempSync(join(tmpdir(), 'hx-gnome-app-'));
@@ -106,14 +119,24 @@ after(async () => {
   await stopAll();
 });
 
-test('sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and bring back, quit', async () => {
-  await waitFor('the window in the shell', async () => halvexWindow());
+async function signIn() {
   await openTab('remote');
   await wd.type(await wd.find('#email'), alice.email);
   await wd.type(await wd.find('#password'), alice.password);
   await wd.click(await wd.find('#signin'));
   await waitFor('this PC online', async () => (await pageState()).onlineShown);
   await sleep(1000);
+}
+
+async function showInvitation() {
+  await openTab('remote');
+  await wd.click(await wd.find('#maydayStart'));
+  await waitFor('the invitation', async () => (await supportState()).code === '271828');
+}
+
+test('GNOME Shell: sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and bring back, quit', { skip: desktop !== 'gnome-shell' }, async () => {
+  await waitFor('the window in the shell', async () => halvexWindow());
+  await signIn();
   screenshot('gnome-1-signed-in.png');
 
   await openTab('hosts');
@@ -124,9 +147,7 @@ test('sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and
   assert.deepEqual(hosts.rows.map((r) => [r.name, r.online]), [['Desk', true], ['Attic', false]]);
   screenshot('gnome-2-hosts.png');
 
-  await openTab('remote');
-  await wd.click(await wd.find('#maydayStart'));
-  await waitFor('the invitation', async () => (await supportState()).code === '271828');
+  await showInvitation();
   screenshot('gnome-3-invitation.png');
   await waitFor('the consent question', async () => (await supportState()).approval);
   await sleep(2000); // a person reads the question before answering
@@ -141,6 +162,7 @@ test('sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and
 
   // A viewer is a window of its own process, which the shell lists beside the main one.
   await openTab('hosts');
+  await waitFor('Desk listed', async () => (await pageState()).rows.some((r) => r.name === 'Desk' && r.online));
   const before = windows().length;
   await wd.execute(`
     [...document.querySelectorAll('#hostList .lrow')]
@@ -170,4 +192,25 @@ test('sign in, Hosts, Quick Support to a session and Cancel, a viewer, close and
   // The shell's own Quit for the application ends the program.
   shell('QuitApp', 'app.halvex.Halvex.desktop');
   await waitFor('the program gone', async () => !halvexWindow(), 25000);
+});
+
+test('Weston: sign in, Quick Support to an invitation, and quit, which revokes it first', { skip: desktop !== 'weston' }, async () => {
+  await signIn();
+  screenshot('weston-1-signed-in.png');
+  await showInvitation();
+  await sleep(500);
+  screenshot('weston-2-invitation.png');
+  // No tray is shown here: "Quit Halvex" is chosen through the tray's own menu item, as the test build does
+  // on SIGUSR1.
+  const pid = execFileSync('pgrep', ['-n', '-f', `^${program}`]).toString().trim();
+  process.kill(Number(pid), 'SIGUSR1');
+  await waitFor('the program gone', async () => {
+    try {
+      process.kill(Number(pid), 0);
+      return false;
+    } catch {
+      return true;
+    }
+  }, 25000);
+  assert.deepEqual(controlLines(), ['HX_MAYDAY_REVOKE']);
 });
