@@ -274,8 +274,10 @@ TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
 
 TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALaterConfirmedStop) {
   startUnattended();
-  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), {{"exit", 0}}});
+  // Held until the start has noted the event channel, which its reader closes as soon as the process ends.
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), gate("started"), {{"exit", 0}}});
   ASSERT_EQ(start("view").value("ok", false), true);
+  goAhead("started");
   ASSERT_TRUE(readerEnded());
   const json ended = status();
   EXPECT_EQ(ended["phase"], "error");
