@@ -15,6 +15,7 @@
 #include "bridge/dispatch_request.h"
 #include "build_settings.h"
 #include "support/clock.h"
+#include "support/mayday_process.h"
 
 namespace hx::testing_support {
 
@@ -177,6 +178,13 @@ bool QuickSupportTest::readerEnded() {
     return false;
   }
   return eventually([this] { return !pipeEndsReadHere().contains(eventChannel_); }, std::chrono::seconds(10));
+}
+
+bool QuickSupportTest::supportEnded() {
+  return eventually([this] {
+    std::scoped_lock processLock(holders_.mayday->lock);
+    return !supportRunning(*holders_.mayday);
+  });
 }
 
 std::vector<std::string> QuickSupportTest::controlLines() const {

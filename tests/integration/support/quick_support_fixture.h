@@ -73,6 +73,9 @@ class QuickSupportTest : public ::testing::Test {
   // channel, which only it holds. Whatever it does after the last line (bringing unattended access back
   // or not) is done by then.
   bool readerEnded();
+  // Waits until the support process has ended and been released, so that a new start or startAgent is
+  // allowed.
+  bool supportEnded();
   std::vector<std::string> controlLines() const;
   bool unattendedRunning();
   void startUnattended();

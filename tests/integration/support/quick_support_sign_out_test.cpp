@@ -40,6 +40,7 @@ TEST_F(QuickSupport, SignOutAndQuitStopWithoutResumingUnattendedAccess) {
     }
     ASSERT_TRUE(readerEnded());
     EXPECT_FALSE(unattendedRunning());
+    ASSERT_TRUE(supportEnded());
   }
 }
 

@@ -261,10 +261,7 @@ TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
   goAhead("revoked seen");
   ASSERT_TRUE(readerEnded());
   EXPECT_EQ(status()["phase"], "stopped");
-  ASSERT_TRUE(eventually([&] {
-    std::scoped_lock processLock(holders_.mayday->lock);
-    return !supportRunning(*holders_.mayday);
-  }));
+  ASSERT_TRUE(supportEnded());
   EXPECT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true)
       << "a stop after the revocation succeeds";
   EXPECT_EQ(controlLines(),
@@ -288,6 +285,7 @@ TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALate
   EXPECT_FALSE(unattendedRunning());
 
   // The next attempt inherits the pause and resumes once its revocation is confirmed.
+  ASSERT_TRUE(supportEnded());
   script({emit(lines_.invite(SupportLines::kTokenB, "654321", kView))});
   ASSERT_EQ(start("view").value("ok", false), true);
   ASSERT_EQ(waitForPhase("ready")["code"], "654321");
@@ -314,6 +312,7 @@ TEST_F(QuickSupport, AConfirmedRevocationBringsBackOnlyWhatQuickSupportPaused) {
     ASSERT_TRUE(readerEnded());
     EXPECT_EQ(status()["phase"], "stopped");
     EXPECT_EQ(unattendedRunning(), runningBefore);
+    ASSERT_TRUE(supportEnded());
   }
 }
 
@@ -390,10 +389,7 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
                            {"activeHelperVerified", false},
                            {"activeScopes", json::array()}}));
 
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
+    ASSERT_TRUE(supportEnded());
     EXPECT_EQ(respond(true, "view", 1)["error"], "that support approval is no longer pending");
     EXPECT_EQ(dispatch({{"cmd", "stopMayday"}})["error"], "Quick Support is not running");
     EXPECT_EQ(status(), ended) << "refused requests change nothing";
@@ -495,10 +491,7 @@ TEST_F(QuickSupport, MalformedLinesPauseWithOneMessageAndReadingGoesOn) {
     goAhead("fault seen");
     EXPECT_EQ(waitForPhase("ready")["code"], "222222");
     ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
+    ASSERT_TRUE(supportEnded());
   }
 }
 
