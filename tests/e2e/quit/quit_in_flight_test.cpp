@@ -262,13 +262,16 @@ TEST(QuitInFlight, TheTraysConnectAfterSignOutAsksNothingAndOpensNothing) {
       [] { return !platform::systemCredentialStore().read(kAccountCredentialTarget).has_value(); }, 30s))
       << "the page did not sign out";
   service.clearRequests();
+  const auto visibleWindows = [] {
+    return testing_support::runProgram("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", ""}, "").out;
+  };
+  const std::string shownBefore = visibleWindows();
 
   ::kill(program->processId(), SIGWINCH);
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(service.requests("/api/viewer-ticket"), json::array()) << "asked for a ticket while signed out";
   EXPECT_EQ(childrenRunning(program->processId(), "--viewer"), std::vector<int>());
-  const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");
-  EXPECT_EQ(tree.out.find("Halvex — "), std::string::npos) << tree.out;
+  EXPECT_EQ(visibleWindows(), shownBefore) << "a window came up";
   ASSERT_FALSE(program->hasEnded());
 
   ::kill(program->processId(), SIGUSR1);
