@@ -1,5 +1,6 @@
 // The Quick Support state machine with the real support process: each scenario scripts what the hx-agent
-// stand-in writes and which control lines it waits for.
+// stand-in writes, which control lines it waits for, and where it waits for the test's go-ahead. A line
+// that must change nothing is followed by one whose effect the status shows, and the test waits for that.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
