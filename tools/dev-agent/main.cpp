@@ -23,7 +23,7 @@
 //                           exit 4 when standard input ends first
 //   {"awaitPrefix": "HX_MAYDAY_DECISION "}   the same, but the line need only start with the text
 //   {"sleepMs": 250}
-//   {"awaitFile": "path"}   waits until the file exists, so that a test can say when the script goes on
+//   {"waitForFile": "path"} wait until the file exists (a test's go-ahead)
 //   {"exit": 3}             exit at once with that code
 // After the last step it answers HX_MAYDAY_REVOKE with HX_MAYDAY_REVOKED and exits 0, ignores other lines,
 // and exits 0 when standard input ends. A malformed scenario exits 2 with the reason on standard error.

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 // How often a waiting agent looks whether its parent is still there.
 constexpr auto kParentCheck = 100ms;
+// How often a gated agent looks for the file that lets it go on.
+constexpr auto kFileCheck = 10ms;
 constexpr int kLineMismatchExit = 5;
 constexpr int kInputEndedExit = 4;
 // Enough for any over-long line a test needs, small enough to catch a typing slip.
@@ -37,13 +39,14 @@ struct AwaitLine {
 struct Pause {
   std::chrono::milliseconds duration;
 };
+// Holds the script until the file exists: the test's go-ahead once it has seen what the lines so far did.
+struct WaitForFile {
+  std::filesystem::path path;
+};
 struct ExitWith {
   int code = 0;
 };
-struct AwaitFile {
-  std::filesystem::path path;
-};
-using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, ExitWith, AwaitFile>;
+using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, WaitForFile, ExitWith>;
 
 Result<std::string> stringValue(const json& value) {
   if (!value.is_string())
@@ -107,17 +110,17 @@ Result<Step> parseStep(const json& step) {
   }
   if (kind == "emitRepeat")
     return repeatStep(value);
-  if (kind == "awaitFile") {
-    const auto path = stringValue(value);
-    if (!path)
-      return failure(path.error());
-    return AwaitFile{*path};
-  }
   if (kind == "sleepMs") {
     const auto ms = integerIn(value, 0, 24 * 3600 * 1000);
     if (!ms)
       return failure(ms.error());
     return Pause{std::chrono::milliseconds(*ms)};
+  }
+  if (kind == "waitForFile") {
+    auto path = stringValue(value);
+    if (!path || path->empty())
+      return failure("its value must be a file's path");
+    return WaitForFile{std::move(*path)};
   }
   if (kind == "exit") {
     const auto code = integerIn(value, 0, 255);
@@ -182,9 +185,12 @@ std::optional<int> perform(const Step& step, ControlLineReader& control) {
     }
   } else if (const auto* pause = std::get_if<Pause>(&step)) {
     pauseWatchingParent(pause->duration);
-  } else if (const auto* file = std::get_if<AwaitFile>(&step)) {
-    while (!std::filesystem::exists(file->path))
-      pauseWatchingParent(kParentCheck);
+  } else if (const auto* gate = std::get_if<WaitForFile>(&step)) {
+    std::error_code ignored;
+    while (!std::filesystem::exists(gate->path, ignored)) {
+      exitIfParentGone();
+      std::this_thread::sleep_for(kFileCheck);
+    }
   } else {
     return std::get<ExitWith>(step).code;
   }

@@ -20,6 +20,7 @@
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "platform/credential_store.h"
+#include "run_program.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
@@ -216,6 +217,14 @@ TEST(QuitInFlight, TheTraysConnectOpensOneViewerWhenTheSlowTicketArrives) {
   EXPECT_EQ(service.requests("/api/viewer-ticket").size(), 1u);
   const std::vector<int> viewers = childrenRunning(program->processId(), "--viewer");
   EXPECT_EQ(viewers.size(), 1u);
+  // A viewer opened from the tray is titled with the program's own name.
+  using namespace std::string_literals;
+  for (const int viewer : viewers)
+    EXPECT_NE(testing_support::readWholeFile("/proc/" + std::to_string(viewer) + "/cmdline")
+                  .find("\0--title\0Halvex\0"s),
+              std::string::npos);
+  const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");
+  EXPECT_NE(tree.out.find("\"Halvex — Halvex\""), std::string::npos) << tree.out;
   for (const int viewer : viewers)
     ::kill(viewer, SIGKILL);  // viewers live on after a quit; this test ends its own
 
@@ -223,6 +232,51 @@ TEST(QuitInFlight, TheTraysConnectOpensOneViewerWhenTheSlowTicketArrives) {
   ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
   EXPECT_EQ(program->wait().value_or(-1), 0);
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
+}
+
+// Connect to keeps the last machine list after sign-out; choosing a machine from it then asks the service
+// for nothing and opens nothing. There is no later event to wait for, since nothing is the answer: the
+// choice gets a few seconds, many times what an answer from the local service takes.
+TEST(QuitInFlight, TheTraysConnectAfterSignOutAsksNothingAndOpensNothing) {
+  DevService service;
+  ASSERT_NO_FATAL_FAILURE(signInThisPc({{"report", false}, {"lines", json::array()}}));
+  auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/sign-out-on-refusal.html"}});
+  ASSERT_TRUE(program) << program.error();
+  // Connect to fills once the tray's first machine list has arrived. One choice at a time, each given a
+  // second to reach the service, so that no second viewer opens after the first has been closed.
+  bool asked = false;
+  for (int tries = 0; tries < 60 && !asked; ++tries) {
+    ::kill(program->processId(), SIGWINCH);
+    asked = eventually([&] { return !service.requests("/api/viewer-ticket").empty(); }, 1s);
+  }
+  ASSERT_TRUE(asked) << service.requests().dump();
+  ASSERT_TRUE(eventually([&] { return !childrenRunning(program->processId(), "--viewer").empty(); }, 30s));
+  for (const int viewer : childrenRunning(program->processId(), "--viewer"))
+    ::kill(viewer, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return childrenRunning(program->processId(), "--viewer").empty(); }, 10s));
+  ASSERT_EQ(service.requests("/api/viewer-ticket").size(), 1u);
+
+  // The page signs out at the first machine list that the service refuses.
+  service.setFault({{"path", "/api/machines"}, {"status", 503}, {"count", 100000}});
+  ASSERT_TRUE(eventually(
+      [] { return !platform::systemCredentialStore().read(kAccountCredentialTarget).has_value(); }, 30s))
+      << "the page did not sign out";
+  service.clearRequests();
+  const auto visibleWindows = [] {
+    return testing_support::runProgram("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", ""}, "").out;
+  };
+  const std::string shownBefore = visibleWindows();
+
+  ::kill(program->processId(), SIGWINCH);
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(service.requests("/api/viewer-ticket"), json::array()) << "asked for a ticket while signed out";
+  EXPECT_EQ(childrenRunning(program->processId(), "--viewer"), std::vector<int>());
+  EXPECT_EQ(visibleWindows(), shownBefore) << "a window came up";
+  ASSERT_FALSE(program->hasEnded());
+
+  ::kill(program->processId(), SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return program->hasEnded(); }, 20s)) << "the program did not quit";
+  EXPECT_EQ(program->wait().value_or(-1), 0);
 }
 
 }  // namespace

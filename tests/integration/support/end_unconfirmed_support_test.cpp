@@ -42,7 +42,7 @@ TEST_F(EndUnconfirmedSupport, LeavesAConfirmedRevocationToEndByItself) {
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
           await("HX_MAYDAY_REVOKE"),
           emit("HX_MAYDAY_REVOKED"),
-          sleepMs(1500),
+          gate("never"),
           {{"exit", 0}}});
   ASSERT_EQ(start("view").value("ok", false), true);
   ASSERT_EQ(waitForPhase("ready")["phase"], "ready");

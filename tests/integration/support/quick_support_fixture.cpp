@@ -1,9 +1,13 @@
 #include "quick_support_fixture.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include "bridge/dispatch_request.h"
 #include "build_settings.h"
 #include "support/clock.h"
+#include "support/mayday_process.h"
 
 namespace hx::testing_support {
 
@@ -49,6 +54,36 @@ std::string SupportLines::active(const json& scopes) {
          json{{"session", kSessionId}, {"requestId", kRequestId}, {"scopes", scopes}}.dump();
 }
 
+std::string SupportLines::ended(const std::string& reason) {
+  return "HX_MAYDAY_ENDED " + json{{"session", kSessionId}, {"reason", reason}}.dump();
+}
+
+namespace {
+
+// The pipe ends this process holds open for reading, as "pipe:[inode]".
+std::set<std::string> pipeEndsReadHere() {
+  std::set<std::string> ends;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (!target.starts_with("pipe:"))
+      continue;
+    std::istringstream info(readWholeFile("/proc/self/fdinfo/" + entry.path().filename().string()));
+    for (std::string key; info >> key;) {
+      if (key != "flags:")
+        continue;
+      int flags = 0;
+      info >> std::oct >> flags;
+      if ((flags & O_ACCMODE) == O_RDONLY)
+        ends.insert(target);
+      break;
+    }
+  }
+  return ends;
+}
+
+}  // namespace
+
 void QuickSupportTest::SetUp() {
   setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
   setenv("HX_DEV_AGENT_CONTROL_LOG", (home_.root() / "control.log").c_str(), 1);
@@ -84,19 +119,32 @@ json QuickSupportTest::status() {
   return dispatch({{"cmd", "maydayStatus"}}).at("status");
 }
 
-json QuickSupportTest::waitForPhase(const std::string& phase) {
+json QuickSupportTest::waitForStatus(const std::function<bool(const json&)>& fits) {
   json last;
   eventually(
       [&] {
         last = status();
-        return last.at("phase") == phase;
+        return fits(last);
       },
       std::chrono::seconds(10));
   return last;
 }
 
+json QuickSupportTest::waitForPhase(const std::string& phase) {
+  return waitForStatus([&phase](const json& status) { return status.at("phase") == phase; });
+}
+
 json QuickSupportTest::start(const std::string& access) {
-  return dispatch({{"cmd", "startMayday"}, {"access", access}});
+  const auto before = pipeEndsReadHere();
+  json started = dispatch({{"cmd", "startMayday"}, {"access", access}});
+  const auto after = pipeEndsReadHere();
+  std::vector<std::string> opened;
+  std::ranges::set_difference(after, before, std::back_inserter(opened));
+  if (started.value("ok", false)) {
+    EXPECT_EQ(opened.size(), 1u) << "the event channel is the one pipe end the start opened for reading";
+    eventChannel_ = opened.size() == 1 ? opened[0] : std::string();
+  }
+  return started;
 }
 
 json QuickSupportTest::respond(bool allow, const std::string& stage, std::uint64_t generation) {
@@ -109,9 +157,34 @@ json QuickSupportTest::respond(bool allow, const std::string& stage, std::uint64
 }
 
 void QuickSupportTest::script(const std::vector<json>& steps) {
+  std::filesystem::remove_all(gates());
+  std::filesystem::create_directories(gates());
   const auto path = home_.root() / "scenario.json";
   std::ofstream(path) << json{{"mayday", {{"steps", steps}}}}.dump();
   setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
+}
+
+json QuickSupportTest::gate(const std::string& name) const {
+  return {{"waitForFile", (gates() / name).string()}};
+}
+
+void QuickSupportTest::goAhead(const std::string& name) {
+  std::ofstream(gates() / name).close();
+}
+
+bool QuickSupportTest::readerEnded() {
+  if (eventChannel_.empty()) {
+    ADD_FAILURE() << "no support reader was started";
+    return false;
+  }
+  return eventually([this] { return !pipeEndsReadHere().contains(eventChannel_); }, std::chrono::seconds(10));
+}
+
+bool QuickSupportTest::supportEnded() {
+  return eventually([this] {
+    std::scoped_lock processLock(holders_.mayday->lock);
+    return !supportRunning(*holders_.mayday);
+  });
 }
 
 std::vector<std::string> QuickSupportTest::controlLines() const {

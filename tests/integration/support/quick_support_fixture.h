@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct SupportLines {
   std::string approval(const std::string& stage, const nlohmann::json& scopes) const;
   static std::string decision(bool allow, const std::string& stage);
   static std::string active(const nlohmann::json& scopes);
+  static std::string ended(const std::string& reason);
 };
 
 // The scopes of a view session and of a control session.
@@ -56,12 +58,24 @@ class QuickSupportTest : public ::testing::Test {
 
   nlohmann::json dispatch(const nlohmann::json& request);
   nlohmann::json status();
-  // Polls maydayStatus until its phase is the one given; the last status either way.
+  // Polls maydayStatus until the status fits; the last status either way.
+  nlohmann::json waitForStatus(const std::function<bool(const nlohmann::json&)>& fits);
   nlohmann::json waitForPhase(const std::string& phase);
+  // Starts Quick Support and, when it started, notes which pipe end its reader owns.
   nlohmann::json start(const std::string& access);
   nlohmann::json respond(bool allow, const std::string& stage, std::uint64_t generation);
-  // Writes the support process's script, run by the next start.
+  // Writes the support process's script, run by the next start; earlier go-aheads are taken back.
   void script(const std::vector<nlohmann::json>& steps);
+  // A step that holds the script until goAhead(name): the test sees a phase before later lines replace it.
+  nlohmann::json gate(const std::string& name) const;
+  void goAhead(const std::string& name);
+  // Waits until the support reader of the last start has ended: it has closed the read end of the event
+  // channel, which only it holds. Whatever it does after the last line (bringing unattended access back
+  // or not) is done by then.
+  bool readerEnded();
+  // Waits until the support process has ended and been released, so that a new start or startAgent is
+  // allowed.
+  bool supportEnded();
   std::vector<std::string> controlLines() const;
   bool unattendedRunning();
   void startUnattended();
@@ -69,6 +83,10 @@ class QuickSupportTest : public ::testing::Test {
   ScratchHome home_{"quick-support"};
   SupportLines lines_;
   Holders holders_;
+
+ private:
+  std::filesystem::path gates() const { return home_.root() / "gates"; }
+  std::string eventChannel_;  // "pipe:[inode]" of the last start's event channel
 };
 
 }  // namespace hx::testing_support

@@ -3,9 +3,6 @@
 // cannot see into, so this runs apart from the threaded Quick Support tests.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "quick_support_fixture.h"
 #include "shell/mayday_support_control.h"
 
@@ -41,12 +38,9 @@ TEST_F(QuickSupport, SignOutAndQuitStopWithoutResumingUnattendedAccess) {
       EXPECT_EQ(signedOut["maydayStopping"], true);
       ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
     }
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(readerEnded());
     EXPECT_FALSE(unattendedRunning());
+    ASSERT_TRUE(supportEnded());
   }
 }
 

@@ -1,5 +1,6 @@
 // The Quick Support state machine with the real support process: each scenario scripts what the hx-agent
-// stand-in writes and which control lines it waits for.
+// stand-in writes, which control lines it waits for, and where it waits for the test's go-ahead. A line
+// that must change nothing is followed by one whose effect the status shows, and the test waits for that.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +32,6 @@ using testing_support::await;
 using testing_support::emit;
 using testing_support::kView;
 using testing_support::kViewControl;
-using testing_support::sleepMs;
 
 using QuickSupport = QuickSupportTest;
 
@@ -40,11 +40,13 @@ TEST_F(QuickSupport, ViewRequestDeniedThenStopped) {
   script({emit(lines_.invite(SupportLines::kTokenA, "000042", kView)),
           emit(lines_.approval("view", kView)),
           await(SupportLines::decision(false, "view")),
-          // A session start for the denied request must not make anyone active.
+          gate("denial answered"),
+          // A session start for the denied request must not make anyone active. The same link under a new
+          // code comes after it: once that shows, the session start has been read.
           emit(SupportLines::active(kView)),
-          // The revocation comes a moment after the stop, so the stop's reply shows the stopping phase.
+          emit(lines_.invite(SupportLines::kTokenA, "000043", kView)),
           await("HX_MAYDAY_REVOKE"),
-          sleepMs(500),
+          gate("stopping seen"),
           emit("HX_MAYDAY_REVOKED"),
           {{"exit", 0}}});
   const json started = start("view");
@@ -66,16 +68,17 @@ TEST_F(QuickSupport, ViewRequestDeniedThenStopped) {
   ASSERT_EQ(denied.value("ok", false), true) << denied.dump();
   EXPECT_EQ(denied["status"]["phase"], "waiting");
   EXPECT_EQ(denied["status"]["message"], "Viewing denied.");
+  goAhead("denial answered");
 
-  // Once the agent has read the decision it sends the session start; it changes nothing.
-  ASSERT_TRUE(eventually([&] { return controlLines().size() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(status()["phase"], "waiting");
-  EXPECT_EQ(status()["activeHelper"], "");
+  const json after = waitForStatus([](const json& status) { return status["code"] == "000043"; });
+  ASSERT_EQ(after["code"], "000043") << "the link was retired as if a session had started: " << after.dump();
+  EXPECT_EQ(after["phase"], "ready");
+  EXPECT_EQ(after["activeHelper"], "");
 
   const json stopping = dispatch({{"cmd", "stopMayday"}});
   ASSERT_EQ(stopping.value("ok", false), true) << stopping.dump();
   EXPECT_EQ(stopping["status"]["phase"], "stopping");
+  goAhead("stopping seen");
   const json stopped = waitForPhase("stopped");
   EXPECT_EQ(stopped["message"], "Quick Support stopped. The invitation has been revoked.");
   EXPECT_EQ(stopped["running"], false);
@@ -88,11 +91,16 @@ TEST_F(QuickSupport, ViewRequestDeniedThenStopped) {
 TEST_F(QuickSupport, ViewingThenControlAllowedMakesTheHelperActive) {
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl)),
           emit(lines_.approval("view", kViewControl)), await(SupportLines::decision(true, "view")),
-          sleepMs(300), emit(lines_.approval("control", kViewControl)),
-          await(SupportLines::decision(true, "control")), sleepMs(300),
-          emit(SupportLines::active(kViewControl)),
-          // The used link again must not reappear; a fresh one may.
-          emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl))});
+          gate("view answered"),
+          // The allowed view request again changes nothing: the control request after it is still asked.
+          emit(lines_.approval("view", kViewControl)), emit(lines_.approval("control", kViewControl)),
+          await(SupportLines::decision(true, "control")), gate("control answered"),
+          emit(SupportLines::active(kViewControl)), gate("active seen"),
+          // The used link again must not reappear; the helper's leaving after it shows that it was read.
+          emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl)),
+          emit(SupportLines::ended("The helper is done.")), gate("ended seen"),
+          // A fresh link is shown.
+          emit(lines_.invite(SupportLines::kTokenB, "222222", kViewControl))});
   ASSERT_EQ(start("control").value("ok", false), true);
   const json asked = waitForPhase("approval-view");
   const std::uint64_t generation = asked["pendingApproval"]["generation"];
@@ -104,14 +112,17 @@ TEST_F(QuickSupport, ViewingThenControlAllowedMakesTheHelperActive) {
   EXPECT_EQ(viewing["status"]["phase"], "approved-view");
   EXPECT_EQ(viewing["status"]["message"], "Viewing approved — waiting for your separate control decision.");
   EXPECT_EQ(respond(true, "view", generation)["error"], "that support approval is no longer pending");
+  goAhead("view answered");
 
   const json controlAsked = waitForPhase("approval-control");
-  ASSERT_EQ(controlAsked["phase"], "approval-control");
+  ASSERT_EQ(controlAsked["phase"], "approval-control") << controlAsked.dump();
+  EXPECT_EQ(controlAsked["pendingApproval"]["stage"], "control");
   EXPECT_EQ(controlAsked["message"], "Viewing is approved. Choose separately whether to allow control.");
   const json control = respond(true, "control", generation);
   ASSERT_EQ(control.value("ok", false), true) << control.dump();
   EXPECT_EQ(control["status"]["phase"], "approved-control");
   EXPECT_EQ(control["status"]["message"], "Control approved — starting support.");
+  goAhead("control answered");
 
   const json active = waitForPhase("active");
   EXPECT_EQ(active["message"], "helper@example.test is viewing and can control this PC.");
@@ -119,24 +130,35 @@ TEST_F(QuickSupport, ViewingThenControlAllowedMakesTheHelperActive) {
   EXPECT_EQ(active["activeHelperVerified"], true);
   EXPECT_EQ(active["code"], "");
   EXPECT_EQ(active["qrSvg"], "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(status()["phase"], "active") << "the link a helper used is not shown again";
   EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"],
             "finish the current support request before creating another invitation");
+  goAhead("active seen");
+
+  const json ended = waitForPhase("waiting");
+  EXPECT_EQ(ended["message"], "The helper is done.");
+  EXPECT_EQ(ended["code"], "") << "the link a helper used is not shown again";
+  EXPECT_EQ(ended["joinUrl"], "");
+  EXPECT_EQ(ended["activeHelper"], "");
+  goAhead("ended seen");
+  const json fresh = waitForStatus([](const json& status) { return status["code"] == "222222"; });
+  EXPECT_EQ(fresh["phase"], "ready");
+  EXPECT_EQ(fresh["joinUrl"], SupportLines::joinUrl(SupportLines::kTokenB));
 }
 
 TEST_F(QuickSupport, ControlDeclinedGivesAViewOnlySession) {
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kViewControl)),
           emit(lines_.approval("view", kViewControl)), await(SupportLines::decision(true, "view")),
-          sleepMs(300), emit(lines_.approval("control", kViewControl)),
-          await(SupportLines::decision(false, "control")), sleepMs(300),
+          gate("view answered"), emit(lines_.approval("control", kViewControl)),
+          await(SupportLines::decision(false, "control")), gate("control answered"),
           emit(SupportLines::active(kViewControl)), emit(SupportLines::active(kView))});
   ASSERT_EQ(start("control").value("ok", false), true);
   const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
   ASSERT_EQ(respond(true, "view", generation).value("ok", false), true);
+  goAhead("view answered");
   ASSERT_EQ(waitForPhase("approval-control")["phase"], "approval-control");
   const json declined = respond(false, "control", generation);
   EXPECT_EQ(declined["status"]["message"], "Control declined — starting view-only support.");
+  goAhead("control answered");
   const json active = waitForPhase("active");
   EXPECT_EQ(active["activeScopes"], kView);
   EXPECT_EQ(active["message"], "helper@example.test is viewing this PC (view only).");
@@ -144,29 +166,35 @@ TEST_F(QuickSupport, ControlDeclinedGivesAViewOnlySession) {
 
 TEST_F(QuickSupport, AControlRequestInAViewSessionIsIgnored) {
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView)),
-          await(SupportLines::decision(true, "view")), emit(lines_.approval("control", kView))});
+          await(SupportLines::decision(true, "view")), gate("view answered"),
+          emit(lines_.approval("control", kView)),
+          // The same link under a new code: once it shows, the control request has been read.
+          emit(lines_.invite(SupportLines::kTokenA, "654321", kView))});
   ASSERT_EQ(start("view").value("ok", false), true);
   const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
   const json viewing = respond(true, "view", generation);
   EXPECT_EQ(viewing["status"]["message"], "Viewing approved — starting view-only support.");
-  ASSERT_TRUE(eventually([&] { return controlLines().size() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(status()["phase"], "approved-view");
-  EXPECT_EQ(status()["pendingApproval"], nullptr);
+  goAhead("view answered");
+  const json after = waitForStatus([](const json& status) { return status["code"] == "654321"; });
+  ASSERT_EQ(after["code"], "654321") << after.dump();
+  EXPECT_EQ(after["pendingApproval"], nullptr);
+  EXPECT_EQ(after["phase"], "ready");
 }
 
 TEST_F(QuickSupport, RotationShowsANewInviteOrRestoresTheOldOneWhenTheServiceRefuses) {
   const std::string limit =
       R"(HX_MAYDAY_ERROR {"message":"Too many invitations — try again later.","code":"mayday-limit","retryAfter":60,"inviteActive":true})";
   const std::string other = R"(HX_MAYDAY_ERROR {"message":"The service failed.","inviteActive":true})";
-  script({sleepMs(300), emit(lines_.invite(SupportLines::kTokenA, "111111", kView)),
-          await("HX_MAYDAY_ROTATE"), sleepMs(300), emit(limit), await("HX_MAYDAY_ROTATE"),
-          // The retired link again is not shown; the new one is.
-          emit(lines_.invite(SupportLines::kTokenA, "111111", kView)),
+  script({gate("starting seen"), emit(lines_.invite(SupportLines::kTokenA, "111111", kView)),
+          await("HX_MAYDAY_ROTATE"), gate("rotating seen"),
+          // The retired link again is not shown: had it been, the refusal after it would find no rotation
+          // to undo.
+          emit(lines_.invite(SupportLines::kTokenA, "111111", kView)), emit(limit), await("HX_MAYDAY_ROTATE"),
           emit(lines_.invite(SupportLines::kTokenB, "222222", kView)), await("HX_MAYDAY_ROTATE"),
-          sleepMs(300), emit(other)});
+          emit(other)});
   EXPECT_EQ(start("view").value("ok", false), true);
   EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"], "there is no completed support session to replace");
+  goAhead("starting seen");
   ASSERT_EQ(waitForPhase("ready")["code"], "111111");
 
   const json rotating = dispatch({{"cmd", "rotateMayday"}});
@@ -175,15 +203,15 @@ TEST_F(QuickSupport, RotationShowsANewInviteOrRestoresTheOldOneWhenTheServiceRef
   EXPECT_EQ(rotating["status"]["code"], "");
   EXPECT_EQ(rotating["status"]["message"], "Creating a new invitation and retiring the old one…");
   EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"], "an invitation update is already in progress");
-  ASSERT_TRUE(eventually([&] { return status()["rotating"] == false; }));
-  const json restored = status();
+  goAhead("rotating seen");
+  const json restored = waitForStatus([](const json& status) { return status["rotating"] == false; });
   EXPECT_EQ(restored["phase"], "ready");
   EXPECT_EQ(restored["code"], "111111");
   EXPECT_EQ(restored["message"], "Too many invitations — try again later.");
 
   ASSERT_EQ(dispatch({{"cmd", "rotateMayday"}}).value("ok", false), true);
-  ASSERT_TRUE(eventually([&] { return status()["code"] == "222222"; }));
-  EXPECT_EQ(status()["joinUrl"], SupportLines::joinUrl(SupportLines::kTokenB));
+  const json fresh = waitForStatus([](const json& status) { return status["code"] == "222222"; });
+  EXPECT_EQ(fresh["joinUrl"], SupportLines::joinUrl(SupportLines::kTokenB));
 
   ASSERT_EQ(dispatch({{"cmd", "rotateMayday"}}).value("ok", false), true);
   const json failed = waitForPhase("error");
@@ -197,12 +225,17 @@ TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
           emit(lines_.approval("view", kView)),
           await(SupportLines::decision(true, "view")),
-          sleepMs(300),
           emit(SupportLines::active(kView)),
           await("HX_MAYDAY_REVOKE"),
-          sleepMs(800),
+          gate("stop answered"),
+          // After the stop, an invitation is not shown; the reconnect after it shows that it was read.
+          emit(lines_.invite(SupportLines::kTokenB, "222222", kView)),
+          emit("HX_MAYDAY_RECONNECTING"),
+          gate("stopping seen"),
+          // Nor after the revocation: it would make the end of the process an unconfirmed one.
           emit("HX_MAYDAY_REVOKED"),
-          sleepMs(800),
+          emit(lines_.invite(SupportLines::kTokenB, "222222", kView)),
+          gate("revoked seen"),
           {{"exit", 0}}});
   ASSERT_EQ(start("view").value("ok", false), true);
   const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
@@ -213,18 +246,23 @@ TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
   ASSERT_EQ(first.value("ok", false), true) << first.dump();
   EXPECT_EQ(first["status"]["phase"], "stopping");
   EXPECT_EQ(first["status"]["activeHelper"], "");
+  goAhead("stop answered");
+  const json reconnecting = waitForPhase("reconnecting");
+  EXPECT_EQ(reconnecting["stopping"], true) << "the invitation sent after the stop was shown";
+  EXPECT_EQ(reconnecting["code"], "");
   const json second = dispatch({{"cmd", "stopMayday"}});
   EXPECT_EQ(second.value("ok", false), true) << "a second stop while stopping succeeds";
   EXPECT_EQ(dispatch({{"cmd", "startAgent"}})["error"],
             "stop Quick Support before starting unattended access");
 
+  goAhead("stopping seen");
   ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
   // Revoked but still alive: no new start yet.
   EXPECT_EQ(start("view")["error"], "Quick Support is already running");
-  ASSERT_TRUE(eventually([&] {
-    std::scoped_lock processLock(holders_.mayday->lock);
-    return !supportRunning(*holders_.mayday);
-  }));
+  goAhead("revoked seen");
+  ASSERT_TRUE(readerEnded());
+  EXPECT_EQ(status()["phase"], "stopped");
+  ASSERT_TRUE(supportEnded());
   EXPECT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true)
       << "a stop after the revocation succeeds";
   EXPECT_EQ(controlLines(),
@@ -234,23 +272,49 @@ TEST_F(QuickSupport, StopWhileActiveThenAgainAfterTheRevocation) {
 
 TEST_F(QuickSupport, AnEndWithoutRevocationKeepsUnattendedAccessPausedUntilALaterConfirmedStop) {
   startUnattended();
-  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), {{"exit", 0}}});
+  // Held until the start has noted the event channel, which its reader closes as soon as the process ends.
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), gate("started"), {{"exit", 0}}});
   ASSERT_EQ(start("view").value("ok", false), true);
-  const json ended = waitForPhase("error");
+  goAhead("started");
+  ASSERT_TRUE(readerEnded());
+  const json ended = status();
+  EXPECT_EQ(ended["phase"], "error");
   EXPECT_EQ(ended["message"],
             "Quick Support ended before safe revocation was confirmed. Unattended access remains paused.");
   EXPECT_EQ(ended["running"], false);
   EXPECT_EQ(ended["code"], "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(unattendedRunning());
 
   // The next attempt inherits the pause and resumes once its revocation is confirmed.
+  ASSERT_TRUE(supportEnded());
   script({emit(lines_.invite(SupportLines::kTokenB, "654321", kView))});
   ASSERT_EQ(start("view").value("ok", false), true);
   ASSERT_EQ(waitForPhase("ready")["code"], "654321");
   ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
-  ASSERT_EQ(waitForPhase("stopped")["phase"], "stopped");
-  EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
+  ASSERT_TRUE(readerEnded());
+  EXPECT_EQ(status()["phase"], "stopped");
+  EXPECT_TRUE(unattendedRunning());
+}
+
+// After a confirmed revocation unattended access comes back only if this attempt paused it: a fault that
+// always resumed would start an agent that the user never ran.
+TEST_F(QuickSupport, AConfirmedRevocationBringsBackOnlyWhatQuickSupportPaused) {
+  for (const bool runningBefore : {false, true}) {
+    SCOPED_TRACE(runningBefore ? "running before" : "not running before");
+    if (runningBefore)
+      startUnattended();
+    script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+            await("HX_MAYDAY_REVOKE"),
+            emit("HX_MAYDAY_REVOKED"),
+            {{"exit", 0}}});
+    ASSERT_EQ(start("view").value("ok", false), true);
+    ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
+    ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
+    ASSERT_TRUE(readerEnded());
+    EXPECT_EQ(status()["phase"], "stopped");
+    EXPECT_EQ(unattendedRunning(), runningBefore);
+    ASSERT_TRUE(supportEnded());
+  }
 }
 
 // The support process dies, without having confirmed a revocation, in each phase a support attempt passes
@@ -266,23 +330,22 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
     std::function<json(const json& started)> reach;
   };
   const Case cases[] = {
-      {"starting", {{{"exit", 3}}}, [](const json& started) { return started; }},
+      {"starting", {gate("die"), {{"exit", 3}}}, [](const json& started) { return started; }},
       {"ready",
-       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), sleepMs(800), {{"exit", 0}}},
+       {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), gate("die"), {{"exit", 0}}},
        [&](const json&) { return waitForPhase("ready"); }},
       {"approval-view",
        {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
         emit(lines_.approval("view", kView)),
-        sleepMs(800),
+        gate("die"),
         {{"exit", 0}}},
        [&](const json&) { return waitForPhase("approval-view"); }},
       {"active",
        {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
         emit(lines_.approval("view", kView)),
         await(SupportLines::decision(true, "view")),
-        sleepMs(200),
         emit(SupportLines::active(kView)),
-        sleepMs(800),
+        gate("die"),
         {{"exit", 0}}},
        [&](const json&) {
          const json asked = waitForPhase("approval-view");
@@ -293,7 +356,7 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
       {"stopping",
        {emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
         await("HX_MAYDAY_REVOKE"),
-        sleepMs(300),
+        gate("die"),
         {{"exit", 0}}},
        [&](const json&) {
          waitForPhase("ready");
@@ -308,8 +371,10 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
     ASSERT_EQ(started.value("ok", false), true) << started.dump();
     EXPECT_FALSE(unattendedRunning());
     EXPECT_EQ(c.reach(started["status"])["phase"], c.phase);
+    goAhead("die");
 
-    const json ended = waitForPhase("error");
+    ASSERT_TRUE(readerEnded());
+    const json ended = status();
     EXPECT_EQ(ended, (json{{"running", false},
                            {"phase", "error"},
                            {"access", "view"},
@@ -325,14 +390,10 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
                            {"activeHelperVerified", false},
                            {"activeScopes", json::array()}}));
 
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
+    ASSERT_TRUE(supportEnded());
     EXPECT_EQ(respond(true, "view", 1)["error"], "that support approval is no longer pending");
     EXPECT_EQ(dispatch({{"cmd", "stopMayday"}})["error"], "Quick Support is not running");
     EXPECT_EQ(status(), ended) << "refused requests change nothing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(unattendedRunning()) << "no confirmed revocation, so unattended access stays paused";
 
     // The user may bring it back by hand once the support process is gone.
@@ -343,7 +404,7 @@ TEST_F(QuickSupport, ASupportProcessThatDiesInAnyPhaseLeavesUnattendedAccessPaus
 TEST_F(QuickSupport, CloseWaitsForTheRevocationThenResumesUnattendedAccess) {
   startUnattended();
   script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), await("HX_MAYDAY_REVOKE"),
-          sleepMs(500), emit("HX_MAYDAY_REVOKED")});
+          gate("waiting seen"), emit("HX_MAYDAY_REVOKED")});
   ASSERT_EQ(start("view").value("ok", false), true);
   ASSERT_EQ(waitForPhase("ready")["phase"], "ready");
   MaydaySupportControl control(holders_.mayday);
@@ -351,15 +412,24 @@ TEST_F(QuickSupport, CloseWaitsForTheRevocationThenResumesUnattendedAccess) {
   const auto waiting = control.readRevocation();
   EXPECT_FALSE(waiting.revoked);
   EXPECT_TRUE(waiting.running);
+  goAhead("waiting seen");
   ASSERT_TRUE(eventually([&] { return control.readRevocation().revoked; }));
   EXPECT_FALSE(control.readRevocation().running);
   EXPECT_EQ(control.beginSafeClose(), QuickSupportControl::SafeStop::NotNeeded);
   EXPECT_TRUE(eventually([&] { return unattendedRunning(); }));
 }
 
+// The stand-in takes the revoke only as the very next control line: a decision sent for a refused answer
+// would come first and end it without a revocation.
 TEST_F(QuickSupport, DecisionsThatNoLongerFitAreRefused) {
-  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView))});
-  EXPECT_EQ(start("admin")["error"], "choose View only or Allow control before creating an invite");
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView)),
+          await("HX_MAYDAY_REVOKE"), emit("HX_MAYDAY_REVOKED")});
+  startUnattended();
+  for (const char* access : {"admin", "", "View", "view "}) {
+    SCOPED_TRACE(access);
+    EXPECT_EQ(start(access)["error"], "choose View only or Allow control before creating an invite");
+    EXPECT_TRUE(unattendedRunning()) << "a refused start pauses nothing";
+  }
   ASSERT_EQ(start("view").value("ok", false), true);
   const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
   const json bad = dispatch({{"cmd", "respondMayday"},
@@ -371,17 +441,26 @@ TEST_F(QuickSupport, DecisionsThatNoLongerFitAreRefused) {
   EXPECT_EQ(bad["error"], "the support approval response was invalid");
   EXPECT_EQ(respond(true, "view", generation - 1)["error"], "that support approval expired or was replaced");
   EXPECT_EQ(status()["phase"], "approval-view") << "a refused answer changes nothing";
-  EXPECT_TRUE(controlLines().empty());
+  ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
+  EXPECT_EQ(waitForPhase("stopped")["phase"], "stopped");
+  EXPECT_EQ(controlLines(), std::vector<std::string>{"HX_MAYDAY_REVOKE"});
 }
 
 TEST_F(QuickSupport, AnExpiredApprovalCannotBeAnswered) {
   lines_.approvalExpiry = nowMillis() + 1500;
-  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView))});
+  script({emit(lines_.invite(SupportLines::kTokenA, "123456", kView)), emit(lines_.approval("view", kView)),
+          await("HX_MAYDAY_REVOKE"), emit("HX_MAYDAY_REVOKED")});
   ASSERT_EQ(start("view").value("ok", false), true);
-  const std::uint64_t generation = waitForPhase("approval-view")["pendingApproval"]["generation"];
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  EXPECT_EQ(respond(true, "view", generation)["error"], "that support approval expired or was replaced");
-  EXPECT_TRUE(controlLines().empty());
+  const json asked = waitForPhase("approval-view");
+  // Until the clock has passed the expiry, which the status still shows.
+  while (nowMillis() <= lines_.approvalExpiry)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(respond(true, "view", asked["pendingApproval"]["generation"])["error"],
+            "that support approval expired or was replaced");
+  // As above, a decision sent for it would reach the stand-in before the revoke.
+  ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
+  EXPECT_EQ(waitForPhase("stopped")["phase"], "stopped");
+  EXPECT_EQ(controlLines(), std::vector<std::string>{"HX_MAYDAY_REVOKE"});
 }
 
 TEST_F(QuickSupport, MalformedLinesPauseWithOneMessageAndReadingGoesOn) {
@@ -402,17 +481,18 @@ TEST_F(QuickSupport, MalformedLinesPauseWithOneMessageAndReadingGoesOn) {
   for (const json& fault : faults) {
     SCOPED_TRACE(fault.dump().substr(0, 120));
     // A good invitation, the fault, then another good one: the fault hides the first, the reader goes on.
-    script({emit(lines_.invite(SupportLines::kTokenA, "111111", kView)), sleepMs(300), fault, sleepMs(300),
-            emit(lines_.invite(SupportLines::kTokenB, "222222", kView))});
+    script({emit(lines_.invite(SupportLines::kTokenA, "111111", kView)), gate("first seen"), fault,
+            gate("fault seen"), emit(lines_.invite(SupportLines::kTokenB, "222222", kView))});
     ASSERT_EQ(start("view").value("ok", false), true);
-    ASSERT_EQ(waitForPhase("error")["message"], message);
-    EXPECT_EQ(status()["code"], "");
+    ASSERT_EQ(waitForPhase("ready")["code"], "111111");
+    goAhead("first seen");
+    const json paused = waitForPhase("error");
+    ASSERT_EQ(paused["message"], message);
+    EXPECT_EQ(paused["code"], "");
+    goAhead("fault seen");
     EXPECT_EQ(waitForPhase("ready")["code"], "222222");
     ASSERT_EQ(dispatch({{"cmd", "stopMayday"}}).value("ok", false), true);
-    ASSERT_TRUE(eventually([&] {
-      std::scoped_lock processLock(holders_.mayday->lock);
-      return !supportRunning(*holders_.mayday);
-    }));
+    ASSERT_TRUE(supportEnded());
   }
 }
 
@@ -424,21 +504,27 @@ TEST_F(QuickSupport, LinesThatDoNotFitTheStateAreDropped) {
                                                              .dump();
   SupportLines late = lines_;
   late.approvalExpiry = lines_.inviteExpiry + 1001;
-  script(
-      {// Before any invitation: no one can ask.
-       emit(lines_.approval("view", kView)), emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
-       // Past the invitation's life by more than a second: ignored.
-       emit(late.approval("view", kView)),
-       emit(R"(HX_MAYDAY_ENDED {"session":")" + std::string(SupportLines::kSessionId) + R"(","reason":""})"),
-       emit("HX_MAYDAY_REVOKED "), emit("hx_mayday_revoked"), emit("HX_MAYDAY_INVITE"), sleepMs(300),
-       // The same request twice leaves one pending request; its withdrawal puts the invite back.
-       emit(lines_.approval("view", kView)), emit(lines_.approval("view", kView)), sleepMs(1500),
-       emit(cancelled)});
+  SupportLines lastMoment = lines_;
+  lastMoment.approvalExpiry = lines_.inviteExpiry + 1000;
+  script({// Before any invitation: no one can ask.
+          emit(lines_.approval("view", kView)), emit(lines_.invite(SupportLines::kTokenA, "123456", kView)),
+          // Past the invitation's life by more than a second: ignored.
+          emit(late.approval("view", kView)), emit(SupportLines::ended("")), emit("HX_MAYDAY_REVOKED "),
+          emit("hx_mayday_revoked"), emit("HX_MAYDAY_INVITE"),
+          // A second past it at most is still asked; had any line above been taken, this request would
+          // not be the one pending. Sent twice, it leaves one pending request.
+          emit(lastMoment.approval("view", kView)), emit(lastMoment.approval("view", kView)),
+          gate("asked seen"),
+          // Its withdrawal puts the invite back.
+          emit(cancelled)});
   ASSERT_EQ(start("view").value("ok", false), true);
-  ASSERT_EQ(waitForPhase("ready")["code"], "123456");
-  ASSERT_EQ(waitForPhase("approval-view")["phase"], "approval-view");
+  const json asked = waitForPhase("approval-view");
+  ASSERT_EQ(asked["phase"], "approval-view") << asked["message"];
+  EXPECT_EQ(asked["code"], "123456");
+  EXPECT_EQ(asked["pendingApproval"]["expiresAt"], lines_.inviteExpiry + 1000);
   EXPECT_EQ(dispatch({{"cmd", "rotateMayday"}})["error"],
             "finish the current support request before creating another invitation");
+  goAhead("asked seen");
   const json withdrawn = waitForPhase("ready");
   EXPECT_EQ(withdrawn["message"], "The helper left. — invite still ready.");
   EXPECT_EQ(withdrawn["code"], "123456");

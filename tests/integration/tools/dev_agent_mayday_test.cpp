@@ -452,7 +452,11 @@ struct StepCase {
 };
 
 TEST_F(DevAgentMaydayScenario, EachStepKindDoesWhatItSays) {
+  const std::string goAhead = (home_.root() / "go-ahead").string();
+  std::ofstream(goAhead).close();
   const std::vector<StepCase> cases = {
+      {"waitForFile goes on once its file is there",
+       json::array({{{"waitForFile", goAhead}}, {{"emit", "on"}}}), "", 0, "on\n", ""},
       {"emitHex writes its bytes exactly, adding nothing",
        json::array({{{"emitHex", "48585f0d0aff0a"}}, {{"emitHex", "414243"}}}), "", 0, "HX_\r\n\xff\nABC",
        ""},
@@ -527,6 +531,7 @@ TEST_F(DevAgentMaydayScenario, MalformedScenariosAndArgumentsExit2BeforeAnyOutpu
       {"two-character byte", steps(json::array({{{"emitRepeat", {{"byte", "xy"}, {"count", 1}}}}}))},
       {"negative count", steps(json::array({{{"emitRepeat", {{"byte", "x"}, {"count", -1}}}}}))},
       {"negative sleep", steps(json::array({{{"sleepMs", -1}}}))},
+      {"waitForFile without a path", steps(json::array({{{"waitForFile", ""}}}))},
       {"exit code as text", steps(json::array({{{"exit", "3"}}}))},
       {"offset that is not a number", steps(json::array({{{"emit", "${NOW+soon}"}}}))},
   };
