@@ -104,7 +104,9 @@ before(async () => {
   const keyring = startKeyring();
   await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json') });
   scratch = mkdtempSync(join(tmpdir(), 'hx-gnome-app-'));
-  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(scenario));
+  // Under Weston the invitation is only shown: its script ends there, so the stand-in confirms the revocation.
+  const steps = desktop === 'weston' ? scenario.mayday.steps.slice(0, 1) : scenario.mayday.steps;
+  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify({ mayday: { steps } }));
   await startProgram(driverProgram, program, {
     ...process.env,
     ...keyring,
