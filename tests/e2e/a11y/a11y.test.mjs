@@ -8,8 +8,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +15,7 @@ import {
   openTab, pageState, root, sleep, startGroup, startKeyring, startProgram, startService, stopAll, supportState,
   waitFor, wd,
 } from '../app/harness.mjs';
+import { allowViewing, question, viewRequest } from '../app/view-request.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = process.env.HX_HALVEX_TESTBUILD_BIN;
@@ -24,37 +23,8 @@ const serviceProgram = process.env.HX_DEV_SERVICE_BIN;
 const driverProgram = process.env.HX_WEBKIT_WEBDRIVER || 'WebKitWebDriver';
 
 const alice = { email: 'alice@example.test', password: 'alice-secret' };
-const helper = 'helper@example.test';
-const requestId = '0f8fad5b-d9cb-469f-a165-70867728950e';
-const approvalNonce = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ';
-const question = `Allow ${helper} to view this PC?`;
-const allowViewing =
-  'HX_MAYDAY_DECISION ' + JSON.stringify({ allow: true, approvalNonce, requestId, stage: 'view' });
-// An invitation, then after a while a helper asking to view; once allowed, the session.
-const scenario = {
-  mayday: {
-    steps: [
-      {
-        emit:
-          'HX_MAYDAY_INVITE ' +
-          JSON.stringify({ code: '314159', joinUrl: '${ORIGIN}/connect/qr#v=1&t=q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A', expiresAt: 0, scopes: ['view'] })
-            .replace('"expiresAt":0', '"expiresAt":${NOW+600000}'),
-      },
-      { sleepMs: 3000 },
-      {
-        emit:
-          'HX_MAYDAY_APPROVAL ' +
-          JSON.stringify({ requestId, approvalNonce, stage: 'view', helper: { email: helper, verified: true }, scopes: ['view'], expiresAt: 0 })
-            .replace('"expiresAt":0', '"expiresAt":${NOW+300000}'),
-      },
-      { await: allowViewing },
-      { emit: 'HX_MAYDAY_ACTIVE ' + JSON.stringify({ session: '7c9e6679-7425-40de-944b-e07fc1f90ae7', requestId, scopes: ['view'] }) },
-    ],
-  },
-};
-
-let scratch;
 let probe;
+let support; // the scripted helper: the program's environment and what the support process was told
 
 // One command to the probe, one answer back.
 function ask(command) {
@@ -87,20 +57,10 @@ async function eventCount() {
   return (await ask({ cmd: 'events', since: 0 })).next;
 }
 
-function controlLines() {
-  try {
-    return readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 before(async () => {
   assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
   const keyring = startKeyring();
   await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json') });
-  scratch = mkdtempSync(join(tmpdir(), 'hx-a11y-'));
-  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify(scenario));
 
   // The accessibility bus, inside this test's D-Bus session, and the bridge on for what runs here.
   const env = { ...process.env, ...keyring };
@@ -110,13 +70,8 @@ before(async () => {
   probe = startProbe(env);
   await waitFor('the AT-SPI probe', async () => (await ask({ cmd: 'ready' })).ok, 20000);
 
-  await startProgram(driverProgram, program, {
-    ...env,
-    HX_TEST_AUTOMATION: '1',
-    HX_DEV_AGENT_REPORT_MS: '500',
-    HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
-    HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
-  }, { screenshots: false });
+  support = viewRequest(env, { code: '314159' });
+  await startProgram(driverProgram, program, support.environment, { screenshots: false });
   await openTab('remote');
   for (const [field, value] of [['#email', alice.email], ['#password', alice.password]]) {
     await wd.type(await wd.find(field), value);
@@ -168,7 +123,7 @@ test('the consent question is announced, Allow is not focused, and a press insid
   assert.ok(!pressed.statesBefore.includes('focused'), `Allow Viewing held the focus: ${pressed.statesBefore}`);
   await sleep(1000);
   assert.equal((await supportState()).approval, question, 'a press inside the pause answered the question');
-  assert.deepEqual(controlLines(), [], 'nothing was sent to the support process');
+  assert.deepEqual(support.controlLines(), [], 'nothing was sent to the support process');
 
   const spoken = await spokenSince(since);
   assert.ok(
@@ -179,7 +134,7 @@ test('the consent question is announced, Allow is not focused, and a press insid
   // Once the pause is over, the same press answers it, once.
   assert.ok((await ask({ cmd: 'press', role: 'push button', name: 'Allow Viewing', waitMs: 1000 })).pressed);
   await waitFor('the session', async () => (await supportState()).active);
-  assert.deepEqual(controlLines(), [allowViewing]);
+  assert.deepEqual(support.controlLines(), [allowViewing]);
   await wd.click(await wd.find('#maydayStop'));
   await waitFor('Quick Support stopped', async () => (await supportState()).start);
 });

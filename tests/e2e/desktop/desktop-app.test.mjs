@@ -10,7 +10,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,6 +18,7 @@ import {
   openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState,
   viewerChecks, waitFor, wd,
 } from '../app/harness.mjs';
+import { allowViewing, helper, viewRequest } from '../app/view-request.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = process.env.HX_HALVEX_TESTBUILD_BIN;
@@ -27,34 +28,7 @@ const shots = resolve(root, 'test-output/desktop');
 const desktop = process.env.HX_DESKTOP;
 
 const alice = { email: 'alice@example.test', password: 'alice-secret' };
-const helper = 'helper@example.test';
-const requestId = '0f8fad5b-d9cb-469f-a165-70867728950e';
-const approvalNonce = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ';
-const allowViewing =
-  'HX_MAYDAY_DECISION ' + JSON.stringify({ allow: true, approvalNonce, requestId, stage: 'view' });
-const scenario = {
-  mayday: {
-    steps: [
-      {
-        emit:
-          'HX_MAYDAY_INVITE ' +
-          JSON.stringify({ code: '271828', joinUrl: '${ORIGIN}/connect/qr#v=1&t=q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A', expiresAt: 0, scopes: ['view'] })
-            .replace('"expiresAt":0', '"expiresAt":${NOW+600000}'),
-      },
-      { sleepMs: 3000 },
-      {
-        emit:
-          'HX_MAYDAY_APPROVAL ' +
-          JSON.stringify({ requestId, approvalNonce, stage: 'view', helper: { email: helper, verified: true }, scopes: ['view'], expiresAt: 0 })
-            .replace('"expiresAt":0', '"expiresAt":${NOW+300000}'),
-      },
-      { await: allowViewing },
-      { emit: 'HX_MAYDAY_ACTIVE ' + JSON.stringify({ session: '7c9e6679-7425-40de-944b-e07fc1f90ae7', requestId, scopes: ['view'] }) },
-    ],
-  },
-};
-
-let scratch;
+let support; // the scripted helper: the program's environment and what the support process was told
 
 // A method of the shell's test extension; the JSON ones come back as the text of a GVariant tuple.
 function shell(method, ...args) {
@@ -86,14 +60,6 @@ function screenshot(name) {
   renameSync(join(folder, taken), join(shots, name));
 }
 
-function controlLines() {
-  try {
-    return readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 before(async () => {
   assert.ok(program && serviceProgram, 'HX_HALVEX_TESTBUILD_BIN and HX_DEV_SERVICE_BIN name the programs');
   assert.ok(process.env.WAYLAND_DISPLAY && desktop, 'runs inside a desktop wrapper, with HX_DESKTOP');
@@ -103,18 +69,9 @@ before(async () => {
     execFileSync('bash', ['-c', `. "${here}/desktop_calls.sh" && install_desktop_entry "${program}"`]);
   const keyring = startKeyring();
   await startService(serviceProgram, { seed: resolve(root, 'tests/support/dev_service_seed.json') });
-  scratch = mkdtempSync(join(tmpdir(), 'hx-gnome-app-'));
   // Under Weston the invitation is only shown: its script ends there, so the stand-in confirms the revocation.
-  const steps = desktop === 'weston' ? scenario.mayday.steps.slice(0, 1) : scenario.mayday.steps;
-  writeFileSync(join(scratch, 'scenario.json'), JSON.stringify({ mayday: { steps } }));
-  await startProgram(driverProgram, program, {
-    ...process.env,
-    ...keyring,
-    HX_TEST_AUTOMATION: '1',
-    HX_DEV_AGENT_REPORT_MS: '500',
-    HX_DEV_AGENT_SCENARIO: join(scratch, 'scenario.json'),
-    HX_DEV_AGENT_CONTROL_LOG: join(scratch, 'control.log'),
-  }, { screenshots: false });
+  support = viewRequest({ ...process.env, ...keyring }, { code: '271828', inviteOnly: desktop === 'weston' });
+  await startProgram(driverProgram, program, support.environment, { screenshots: false });
 });
 
 after(async () => {
@@ -156,11 +113,11 @@ test('GNOME Shell: sign in, Hosts, Quick Support to a session and Cancel, a view
   await wd.click(await wd.find('#maydayApprove'));
   const active = await waitFor('the session', async () => (await supportState()).active);
   assert.match(active, new RegExp(helper));
-  assert.deepEqual(controlLines(), [allowViewing]);
+  assert.deepEqual(support.controlLines(), [allowViewing]);
   screenshot('gnome-4-session.png');
   await wd.click(await wd.find('#maydayStop'));
   await waitFor('Quick Support stopped', async () => (await supportState()).start);
-  assert.deepEqual(controlLines(), [allowViewing, 'HX_MAYDAY_REVOKE']);
+  assert.deepEqual(support.controlLines(), [allowViewing, 'HX_MAYDAY_REVOKE']);
 
   // A viewer is a window of its own process, which the shell lists beside the main one.
   await openTab('hosts');
@@ -214,5 +171,5 @@ test('Weston: sign in, Quick Support to an invitation, and quit, which revokes i
       return true;
     }
   }, 25000);
-  assert.deepEqual(controlLines(), ['HX_MAYDAY_REVOKE']);
+  assert.deepEqual(support.controlLines(), ['HX_MAYDAY_REVOKE']);
 });
