@@ -130,6 +130,10 @@ test('the consent question is announced, Allow is not focused, and a press insid
     spoken.some((s) => s.includes(question)),
     `the question was announced or took the focus with its words; heard: ${JSON.stringify(spoken)}`
   );
+  const { events } = await ask({ cmd: 'events', since });
+  const shownAt = Math.min(...events.filter((e) => `${e.text ?? ''} ${e.name ?? ''}`.includes(question)).map((e) => e.atMs));
+  // The test's own premise: the press fell inside the half second in which the page refuses it.
+  assert.ok(pressed.atMs - shownAt < 300, `pressed ${pressed.atMs - shownAt} ms after the question was heard`);
 
   // Once the pause is over, the same press answers it, once.
   assert.ok((await ask({ cmd: 'press', role: 'push button', name: 'Allow Viewing', waitMs: 1000 })).pressed);

@@ -8,10 +8,11 @@ one JSON command per line on standard input and answers each with one JSON line 
                                                         "selectedChildren": names, or null without selection}
   {"cmd": "press", "role": R, "name": N, "waitMs": W}
       waits up to W ms for the object to appear, then does its first action at once (which also focuses it)
-                                                    -> {"pressed": bool, "waitedMs": n, "statesBefore": [...]}
+                                                    -> {"pressed": bool, "waitedMs": n, "statesBefore": [...],
+                                                        "atMs": when it was pressed, on the events' clock}
   {"cmd": "events", "since": K}                     -> {"events": [...], "next": n}, events K onwards:
-      {"kind": "added", "text": ...} for a child added under a live region or alert (what is announced),
-      {"kind": "focused", "role": ..., "name": ...} for an object that took the focus.
+      {"kind": "added", "text": ..., "atMs": ...} for a child added under a live region or alert (what is
+      announced), {"kind": "focused", "role": ..., "name": ..., "atMs": ...} for an object that took the focus.
 """
 import json
 import sys
@@ -22,6 +23,10 @@ from gi.repository import GLib
 
 APP_NAME = "halvex"
 events = []
+
+
+def now_ms():
+    return int(time.monotonic() * 1000)
 
 
 def text_of(accessible):
@@ -63,14 +68,15 @@ def on_children_changed(event):
     if not event.type.endswith(":add") or event.any_data is None:
         return
     if live_container(event.source):
-        events.append({"kind": "added", "text": text_of(event.any_data)})
+        events.append({"kind": "added", "text": text_of(event.any_data), "atMs": now_ms()})
 
 
 def on_focus(event):
     if event.detail1 != 1:
         return
     try:
-        events.append({"kind": "focused", "role": event.source.getRoleName(), "name": event.source.name or ""})
+        events.append({"kind": "focused", "role": event.source.getRoleName(), "name": event.source.name or "",
+                       "atMs": now_ms()})
     except Exception:
         pass
 
@@ -120,7 +126,8 @@ def answer(command):
             if found is not None:
                 before = describe(found)["states"]
                 found.queryAction().doAction(0)
-                return {"pressed": True, "waitedMs": int((time.monotonic() - started) * 1000), "statesBefore": before}
+                return {"pressed": True, "waitedMs": int((time.monotonic() - started) * 1000), "statesBefore": before,
+                        "atMs": now_ms()}
             if time.monotonic() - started > limit:
                 return {"pressed": False, "waitedMs": int((time.monotonic() - started) * 1000)}
             time.sleep(0.01)
