@@ -119,6 +119,17 @@ export function startKeyring() {
     env,
     input: randomBytes(18).toString('base64'),
   }).toString();
+  // The daemon takes its name on the bus a moment after it has forked; a program asking before then would
+  // have the bus start a daemon of its own, whose keyring is locked.
+  const owned = () =>
+    execFileSync('dbus-send', [
+      '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets',
+    ]).toString().includes('boolean true');
+  for (let tries = 0; !owned(); tries++) {
+    if (tries === 100) throw new Error('the keyring daemon did not take its name on the bus');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+  }
   const control = /GNOME_KEYRING_CONTROL=(\S+)/.exec(printed);
   return control ? { GNOME_KEYRING_CONTROL: control[1] } : {};
 }
