@@ -1,7 +1,9 @@
 # Turns a file into a C++ source that holds its bytes, run at build time:
-#   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DKIND=<page|pixels> [-DSERVICE_ORIGIN=<origin>] -P EmbedResource.cmake
+#   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DKIND=<page|pixels> [-DSERVICE_ORIGIN=<origin>]
+#         [-DMINIFY=<minify program>] -P EmbedResource.cmake
 # KIND page: the page text with the few words and font families that name another platform's facilities
-# replaced by this platform's, and the service origin written in; the function returns std::string_view.
+# replaced by this platform's, and the service origin written in, then minified; the function returns
+# std::string_view.
 # KIND pixels: the bytes as they are; the function returns std::span<const std::uint8_t>.
 file(READ "${INPUT}" content)
 if(KIND STREQUAL "page")
@@ -25,6 +27,19 @@ if(KIND STREQUAL "page")
     string(REPLACE "${from_text}" "${to_text}" content "${content}")
   endforeach()
   string(REPLACE "@HALVEX_SERVICE_ORIGIN@" "${SERVICE_ORIGIN}" content "${content}")
+  # The engine parses every byte of the page before its first frame: comments, indentation and the blank
+  # space between tags go. Names, tags, quotes and default attributes stay, so scripts, selectors and the
+  # native side's calls into the page read the same; the source stays the readable file.
+  file(WRITE "${OUTPUT}.page" "${content}")
+  execute_process(
+    COMMAND "${MINIFY}" --type html --html-keep-document-tags --html-keep-end-tags --html-keep-quotes
+            --html-keep-default-attrvals --js-keep-var-names -o "${OUTPUT}.min" "${OUTPUT}.page"
+    RESULT_VARIABLE minified ERROR_VARIABLE minify_errors)
+  if(NOT minified EQUAL 0)
+    message(FATAL_ERROR "couldn't minify ${INPUT}: ${minify_errors}")
+  endif()
+  file(READ "${OUTPUT}.min" content)
+  file(REMOVE "${OUTPUT}.page" "${OUTPUT}.min")
   string(HEX "${content}" hex)
 else()
   file(READ "${INPUT}" hex HEX)

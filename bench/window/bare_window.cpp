@@ -5,8 +5,11 @@
 //   halvex-bench-bare-window --ready          exits 0 once the page posted after two animation frames
 //   halvex-bench-bare-window --stay           prints "ready" then, and stays until it is ended
 //   halvex-bench-bare-window --echo FILE N    runs the round-trip measure in FILE (bench/round-trip.js) over
-//   N
-//                                             echoes, prints its JSON report and exits 0
+//                                             N echoes, prints its JSON report and exits 0
+//   halvex-bench-bare-window --page FILE      shows FILE, a page written for the program, with a stand-in for
+//                                             the program's window.ipc; prints its "uiReady" message and
+//                                             exits 0 when it sends it. Tells the page's cost from the
+//                                             program's own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,7 +22,7 @@
 
 namespace {
 
-enum class Mode { Ready, Stay, Echo };
+enum class Mode { Ready, Stay, Echo, Page };
 
 struct Bench {
   Mode mode = Mode::Ready;
@@ -53,6 +56,10 @@ requestAnimationFrame(() => requestAnimationFrame(() =>
     window.webkit.messageHandlers.bench.postMessage('report ' + JSON.stringify(report)))));
 )JS";
 
+// The program's page posts its messages through window.ipc.postMessage.
+constexpr const char* kIpcStandIn =
+    "window.ipc = { postMessage: (text) => window.webkit.messageHandlers.bench.postMessage(String(text)) };";
+
 std::string pageWith(const std::string& script) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare window</title></head>"
          "<body><h1>Bare window</h1><script>" +
@@ -73,7 +80,13 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
   char* raw = jsc_value_to_string(value);
   const std::string text = raw;
   g_free(raw);
-  if (text == "ready") {
+  if (bench->mode == Mode::Page) {
+    if (text.find("\"uiReady\"") == std::string::npos)
+      return;  // the page's requests go unanswered, as in the program's smoke mode
+    std::cout << text << std::endl;
+    bench->status = 0;
+    gtk_main_quit();
+  } else if (text == "ready") {
     bench->status = 0;
     if (bench->mode == Mode::Stay) {
       std::cout << "ready" << std::endl;
@@ -92,7 +105,7 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 }
 
 int usage() {
-  std::cerr << "usage: halvex-bench-bare-window --ready | --stay | --echo FILE COUNT\n";
+  std::cerr << "usage: halvex-bench-bare-window --ready | --stay | --echo FILE COUNT | --page FILE\n";
   return 2;
 }
 
@@ -117,6 +130,14 @@ int main(int argc, char** argv) {
     std::string script = kEchoScript;
     script.replace(script.find("@COUNT@"), 7, std::to_string(count));
     bench.page = pageWith(measure.str() + script);
+  } else if (flag == "--page" && argc == 3) {
+    bench.mode = Mode::Page;
+    std::ifstream file(argv[2]);
+    std::stringstream page;
+    page << file.rdbuf();
+    if (!file)
+      return usage();
+    bench.page = page.str();
   } else {
     return usage();
   }
@@ -128,7 +149,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare window");
   // The sizes of the windows compared with: the smoke mode's, and the main window's.
-  if (bench.mode == Mode::Ready)
+  if (bench.mode == Mode::Ready || bench.mode == Mode::Page)
     gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
   else
     gtk_window_set_default_size(GTK_WINDOW(window), 720, 900);
@@ -140,6 +161,13 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* messages = webkit_user_content_manager_new();
   g_signal_connect(messages, "script-message-received::bench", G_CALLBACK(received), &bench);
   webkit_user_content_manager_register_script_message_handler(messages, "bench");
+  if (bench.mode == Mode::Page) {
+    WebKitUserScript* ipc =
+        webkit_user_script_new(kIpcStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(messages, ipc);
+    webkit_user_script_unref(ipc);
+  }
   bench.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", messages, nullptr));
   g_object_unref(context);

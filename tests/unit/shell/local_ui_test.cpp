@@ -53,9 +53,12 @@ TEST(EmbeddedPage, CarriesThisPlatformsWording) {
   // Only generic font families: each named one the desktop lacks slows the first layout.
   for (const char* family : {"Georgia", "Segoe UI", "SF Mono", "Newsreader", "'Inter'"})
     EXPECT_EQ(page.find(family), std::string_view::npos) << family;
-  EXPECT_NE(page.find("--font-heading: serif;"), std::string_view::npos);
-  EXPECT_NE(page.find("--font-sans: sans-serif;"), std::string_view::npos);
-  EXPECT_NE(page.find("--font-mono: monospace;"), std::string_view::npos);
+  EXPECT_NE(page.find("--font-heading:serif;"), std::string_view::npos);
+  EXPECT_NE(page.find("--font-sans:sans-serif;"), std::string_view::npos);
+  EXPECT_NE(page.find("--font-mono:monospace;"), std::string_view::npos);
+  // Compiled in minified: the engine parses every byte before the first frame.
+  EXPECT_EQ(page.find("<!--"), std::string_view::npos);
+  EXPECT_EQ(page.find("\n  "), std::string_view::npos);
 }
 
 TEST(IsLocalUiDocument, AcceptsOnlyTheDocumentInEitherForm) {
