@@ -3,6 +3,7 @@
 #include "bridge/reply.h"
 #include "support/end_unconfirmed_support.h"
 #include "support/mayday_requests.h"
+#include "support/mayday_state.h"
 
 namespace hx {
 
@@ -24,8 +25,10 @@ json handleStartMayday(const req::StartMayday& request, const Holders& holders) 
   return statusReply(startMayday(*holders.mayday, holders.agent, request.access));
 }
 
-json handleMaydayStatus(const Holders& holders) {
-  return statusReply(maydayStatus(*holders.mayday));
+json handleMaydayStatus(const req::MaydayStatus& request, const Holders& holders) {
+  json status = maydayStatus(*holders.mayday);
+  leaveOutPictureShownAlready(status, request.shownJoinUrl);
+  return statusReply(std::move(status));
 }
 
 json handleRespondMayday(const req::RespondMayday& request, const Holders& holders) {

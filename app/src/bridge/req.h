@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,9 @@ struct StopAgent {};
 struct StartMayday {
   std::string access;
 };
-struct MaydayStatus {};
+struct MaydayStatus {
+  std::optional<std::string> shownJoinUrl;  // the invitation link whose picture the page shows
+};
 struct RespondMayday {
   std::string requestId;
   std::string approvalNonce;

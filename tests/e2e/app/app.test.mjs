@@ -291,6 +291,14 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   execFileSync('rsvg-convert', ['-w', '330', '-o', join(scratch, 'invite.png'), svg]);
   assert.equal(decodeQr(join(scratch, 'invite.png')), state.link, 'the QR markup');
 
+  // The polls that follow leave out the picture on screen; the invitation stays, never hidden for a moment.
+  await wd.execute(`window.__inviteHidden = false;
+    new MutationObserver(() => { if (document.getElementById('maydayLive').hidden) window.__inviteHidden = true; })
+      .observe(document.getElementById('maydayLive'), { attributes: true });`);
+  await sleep(3500);
+  assert.equal(await wd.execute('return window.__inviteHidden'), false, 'the invitation through three polls');
+  assert.equal((await supportState()).code, support.code);
+
   // In a small window the invitation and Cancel are still there to reach, by scrolling if need be.
   const fullSize = await wd.windowRect();
   await wd.setWindowRect({ width: 620, height: 640 });
