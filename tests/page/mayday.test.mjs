@@ -4,7 +4,7 @@
 // and the once-a-second poll move only when a test says so.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, pausedAt, serviceOrigin, sentParsed, lastSent, setAuto, reply, waitForSent, waitText, screenshot, finish } from './harness.mjs';
+import { launchBrowser, openPage, pausedAt, serviceOrigin, sentParsed, setAuto, reply, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 import { joinUrl, qrSvg, helper, readyMessage, token, ready, approval, asking, stopped, openRemote, showStatus, box, assertShows, noInvitation } from './mayday-fixtures.mjs';
 
 let browser;
@@ -119,26 +119,6 @@ test('each status shows what it may, and only a confirmed invitation of this ser
     assertShows(await box(page), c.want, c.what);
     if (c.shot) await screenshot(page, c.shot);
   }
-  await finish(page, context);
-});
-
-// Native code leaves out a picture the page already shows; the page must show the invitation as before,
-// and only for the link whose picture it holds.
-test('a picture on screen is not carried again: the poll names its link and the page keeps its copy', async () => {
-  const { page, context } = await openRemote(browser);
-  await showStatus(page, ready());
-  assert.equal((await lastSent(page, 'maydayStatus')).shownJoinUrl, undefined, 'no picture on screen yet');
-  const { qrSvg: _picture, ...withoutPicture } = ready();
-  const shown = { live: true, qr: /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg" viewBox="0 0 29 29"/, code: '004217', link: joinUrl, copy: true, rotate: true };
-  await showStatus(page, { ...withoutPicture, qrSvgUnchanged: true });
-  assert.equal((await lastSent(page, 'maydayStatus')).shownJoinUrl, joinUrl);
-  assertShows(await box(page), shown, 'the same link, its picture left out');
-
-  const otherLink = `${serviceOrigin}/connect/qr#v=1&t=${token.replace(/^q/, 'r')}`;
-  await showStatus(page, { ...withoutPicture, joinUrl: otherLink, qrSvgUnchanged: true });
-  assertShows(await box(page), noInvitation, 'a picture left out for a link the page does not show');
-  await page.evaluate(() => refreshMayday());
-  assert.equal((await lastSent(page, 'maydayStatus')).shownJoinUrl, undefined, 'the picture went with it');
   await finish(page, context);
 });
 

@@ -21,7 +21,7 @@ struct Dispatcher {
   json operator()(const req::StartAgent&) const { return handleStartAgent(holders); }
   json operator()(const req::StopAgent&) const { return handleStopAgent(holders); }
   json operator()(const req::StartMayday& start) const { return handleStartMayday(start, holders); }
-  json operator()(const req::MaydayStatus& request) const { return handleMaydayStatus(request, holders); }
+  json operator()(const req::MaydayStatus&) const { return handleMaydayStatus(holders); }
   json operator()(const req::RespondMayday& respond) const { return handleRespondMayday(respond, holders); }
   json operator()(const req::RotateMayday&) const { return handleRotateMayday(holders); }
   json operator()(const req::StopMayday&) const { return handleStopMayday(holders); }

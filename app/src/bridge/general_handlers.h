@@ -17,7 +17,7 @@ nlohmann::json handleStartAgent(const Holders& holders);
 nlohmann::json handleStopAgent(const Holders& holders);
 
 nlohmann::json handleStartMayday(const req::StartMayday& request, const Holders& holders);
-nlohmann::json handleMaydayStatus(const req::MaydayStatus& request, const Holders& holders);
+nlohmann::json handleMaydayStatus(const Holders& holders);
 nlohmann::json handleRespondMayday(const req::RespondMayday& request, const Holders& holders);
 nlohmann::json handleRotateMayday(const Holders& holders);
 nlohmann::json handleStopMayday(const Holders& holders);

@@ -3,7 +3,6 @@
 #include "bridge/reply.h"
 #include "support/end_unconfirmed_support.h"
 #include "support/mayday_requests.h"
-#include "support/mayday_state.h"
 
 namespace hx {
 
@@ -25,10 +24,8 @@ json handleStartMayday(const req::StartMayday& request, const Holders& holders) 
   return statusReply(startMayday(*holders.mayday, holders.agent, request.access));
 }
 
-json handleMaydayStatus(const req::MaydayStatus& request, const Holders& holders) {
-  json status = maydayStatus(*holders.mayday);
-  leaveOutPictureShownAlready(status, request.shownJoinUrl);
-  return statusReply(std::move(status));
+json handleMaydayStatus(const Holders& holders) {
+  return statusReply(maydayStatus(*holders.mayday));
 }
 
 json handleRespondMayday(const req::RespondMayday& request, const Holders& holders) {

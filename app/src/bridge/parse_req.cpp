@@ -30,12 +30,6 @@ std::string text(const json& object, const char* key) {
   return value.get<std::string>();
 }
 
-std::optional<std::string> optionalText(const json& object, const char* key) {
-  if (!object.contains(key))
-    return std::nullopt;
-  return text(object, key);
-}
-
 bool flag(const json& object, const char* key) {
   const json& value = member(object, key);
   if (!value.is_boolean())
@@ -69,8 +63,7 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
       {"startAgent", [](const json&) -> Req { return req::StartAgent{}; }},
       {"stopAgent", [](const json&) -> Req { return req::StopAgent{}; }},
       {"startMayday", [](const json& o) -> Req { return req::StartMayday{text(o, "access")}; }},
-      {"maydayStatus",
-       [](const json& o) -> Req { return req::MaydayStatus{optionalText(o, "shownJoinUrl")}; }},
+      {"maydayStatus", [](const json&) -> Req { return req::MaydayStatus{}; }},
       {"respondMayday",
        [](const json& o) -> Req {
          return req::RespondMayday{text(o, "requestId"), text(o, "approvalNonce"), text(o, "stage"),

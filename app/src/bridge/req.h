@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,9 +24,7 @@ struct StopAgent {};
 struct StartMayday {
   std::string access;
 };
-struct MaydayStatus {
-  std::optional<std::string> shownJoinUrl;  // the invitation link whose picture the page shows
-};
+struct MaydayStatus {};
 struct RespondMayday {
   std::string requestId;
   std::string approvalNonce;

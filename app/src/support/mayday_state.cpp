@@ -78,16 +78,4 @@ nlohmann::json statusObject(const MaydayState& state) {
           {"activeScopes", state.activeScopes}};
 }
 
-void leaveOutPictureShownAlready(nlohmann::json& status, const std::optional<std::string>& shownJoinUrl) {
-  if (!shownJoinUrl || shownJoinUrl->empty())
-    return;
-  const auto link = status.find("joinUrl");
-  const auto picture = status.find("qrSvg");
-  if (link == status.end() || picture == status.end() || !picture->is_string() ||
-      picture->get_ref<const std::string&>().empty() || *link != *shownJoinUrl)
-    return;
-  status.erase(picture);
-  status["qrSvgUnchanged"] = true;
-}
-
 }  // namespace hx

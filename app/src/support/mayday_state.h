@@ -98,9 +98,4 @@ void applyInvite(MaydayState& state, const MaydayInvite& invite);
 // outside the pending request, the retired link) stays on this side.
 nlohmann::json statusObject(const MaydayState& state);
 
-// The page names the invitation link whose picture it shows. A status for that same link leaves its picture
-// out and says so ("qrSvgUnchanged"), as the picture is drawn from the link alone: an invitation on screen
-// then costs no 12 KB of SVG through the bridge every second. The page puts its own copy back.
-void leaveOutPictureShownAlready(nlohmann::json& status, const std::optional<std::string>& shownJoinUrl);
-
 }  // namespace hx

@@ -291,7 +291,7 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   execFileSync('rsvg-convert', ['-w', '330', '-o', join(scratch, 'invite.png'), svg]);
   assert.equal(decodeQr(join(scratch, 'invite.png')), state.link, 'the QR markup');
 
-  // The polls that follow leave out the picture on screen; the invitation stays, never hidden for a moment.
+  // The polls that follow leave the invitation on screen, never hidden for a moment.
   await wd.execute(`window.__inviteHidden = false;
     new MutationObserver(() => { if (document.getElementById('maydayLive').hidden) window.__inviteHidden = true; })
       .observe(document.getElementById('maydayLive'), { attributes: true });`);

@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{
             R"({"cmd":"respondMayday","requestId":"r","approvalNonce":"n","stage":"view","allow":"yes","generation":1})",
             "allow must be a boolean"},
-        MalformedCase{"{\"cmd\":\"removeHost\",\"deviceId\":\"\xff\"}", "invalid UTF-8"},
-        MalformedCase{R"({"cmd":"maydayStatus","shownJoinUrl":1})", "the link shown must be a string"}));
+        MalformedCase{"{\"cmd\":\"removeHost\",\"deviceId\":\"\xff\"}", "invalid UTF-8"}));
 
 TEST(ParseReq, EveryCommandSelectsItsVariantInDeclarationOrder) {
   const char* texts[] = {
@@ -103,11 +102,6 @@ TEST(ParseReq, FieldsAreCarriedAndUnknownMembersIgnored) {
   EXPECT_EQ(respond.stage, "control");
   EXPECT_TRUE(respond.allow);
   EXPECT_EQ(respond.generation, 18446744073709551615u);
-
-  EXPECT_EQ(std::get<req::MaydayStatus>(*parseReq(R"({"cmd":"maydayStatus"})")).shownJoinUrl, std::nullopt);
-  EXPECT_EQ(std::get<req::MaydayStatus>(*parseReq(R"({"cmd":"maydayStatus","shownJoinUrl":"https://x/q"})"))
-                .shownJoinUrl,
-            "https://x/q");
 
   const Result<Req> fleet = parseReq(R"({"cmd":"fleet","op":"search","body":{"q":"x","n":[1]}})");
   ASSERT_TRUE(fleet.has_value());
