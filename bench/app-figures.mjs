@@ -1,11 +1,14 @@
 // The figures of the whole program that need its page: the round trip of `status` from the page, and the
 // CPU time used over a stretch while Quick Support shows an invitation and while the program idles in the
-// tray, signed in with the window closed. The test build of halvex runs under WebKitWebDriver against the
+// tray, signed in with the window closed. First, with nothing else running, the CPU time of the bare window
+// doing the invitation's duty (a request a second, a reply of the program's size, a countdown redrawn): the
+// least that showing an invitation costs in this engine on this machine. The test build of halvex runs under WebKitWebDriver against the
 // development service, as in the whole-app test; the round trip is measured inside the page with the same
 // code as the bare window's echo (bench/window/round-trip.js).
 //   tests/support/with-display node bench/app-figures.mjs SECONDS
 // Prints one JSON line per figure. scripts/bench runs it and names the programs in HX_HALVEX_TESTBUILD_BIN,
-// HX_DEV_SERVICE_BIN and HX_WEBKIT_WEBDRIVER.
+// HX_DEV_SERVICE_BIN, HX_BENCH_BARE_WINDOW_BIN and HX_WEBKIT_WEBDRIVER.
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -51,13 +54,13 @@ function processTable() {
   return table;
 }
 
-// The program and the engine's processes under it; the agent and the support process are programs of
-// their own and are left out.
-function programTree() {
+// The process whose name starts with `root` and the processes under it, the agent and the support process
+// left out: they are programs of their own.
+function processTree(root) {
   const table = processTable();
-  const program = table.find((p) => p.name.startsWith('halvex-testbuil'));
-  if (!program) throw new Error('the program is not running');
-  const tree = [program];
+  const top = table.find((p) => p.name.startsWith(root));
+  if (!top) throw new Error(`${root} is not running`);
+  const tree = [top];
   for (let grew = true; grew;) {
     grew = false;
     for (const p of table) {
@@ -70,14 +73,17 @@ function programTree() {
   return tree;
 }
 
-// The share of one core that the program's processes used over `seconds`, in per cent, in all and by
+// The program and the engine's processes under it.
+const programTree = () => processTree('halvex-testbuil');
+
+// The share of one core that the processes of `tree()` used over `seconds`, in per cent, in all and by
 // process name.
-async function cpuShare(what) {
-  const before = new Map(programTree().map((p) => [p.pid, p.ran]));
+async function cpuShare(what, tree = programTree) {
+  const before = new Map(tree().map((p) => [p.pid, p.ran]));
   await sleep(seconds * 1000);
   const byProcess = {};
   let ran = 0;
-  for (const p of programTree()) {
+  for (const p of tree()) {
     const used = p.ran - (before.get(p.pid) || 0);
     byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
     ran += used;
@@ -86,7 +92,22 @@ async function cpuShare(what) {
   console.log(JSON.stringify({ figure: what, seconds, cpuPercent, byProcess }));
 }
 
+// The bare window doing the invitation's duty, measured as the program is: from 3 s after it is ready.
+async function invitationFloor() {
+  const bare = spawn(process.env.HX_BENCH_BARE_WINDOW_BIN, ['--duty'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    let said = '';
+    bare.stdout.on('data', (chunk) => (said += chunk));
+    await waitFor('the bare window to be ready', () => said.includes('ready'));
+    await sleep(3000);
+    await cpuShare('cpuInvitationFloor', () => processTree('halvex-bench-ba'));
+  } finally {
+    bare.kill();
+  }
+}
+
 async function main() {
+  await invitationFloor();
   const keyring = startKeyring();
   await startService(process.env.HX_DEV_SERVICE_BIN, { seed: resolve(root, 'tools/dev-service/demo-seed.json') });
   const scratch = mkdtempSync(join(tmpdir(), 'hx-bench-'));

@@ -62,10 +62,14 @@ const picture = microMedian('BM_InvitePicture/halvex');
 const symbol = microMedian('BM_InvitePicture/qrcodegen_floor');
 row('Invitation QR and SVG (µs)', fixed(picture.ns / 1e3, 0), fixed(symbol.ns / 1e3, 0), `${fixed(picture.ns / symbol.ns)} ×`, '', null);
 
-for (const [name, label] of [['cpuInvitation', 'CPU showing an invitation'], ['cpuTrayIdle', 'CPU idle in the tray']]) {
-  const cpu = figure(appFigures, name);
-  row(`${label} (% of a core over ${cpu.seconds} s)`, fixed(cpu.cpuPercent), '', '', '< 1 %', cpu.cpuPercent < 1);
-}
+const invitation = figure(appFigures, 'cpuInvitation');
+const invitationFloor = figure(appFigures, 'cpuInvitationFloor');
+row(`CPU showing an invitation (% of a core over ${invitation.seconds} s)`, fixed(invitation.cpuPercent),
+  fixed(invitationFloor.cpuPercent), `+${fixed(invitation.cpuPercent - invitationFloor.cpuPercent)} points`, '< 1 %',
+  invitation.cpuPercent < 1);
+const trayIdle = figure(appFigures, 'cpuTrayIdle');
+row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s)`, fixed(trayIdle.cpuPercent), '', '', '< 1 %',
+  trayIdle.cpuPercent < 1);
 
 const update = readFileSync(join(folder, 'update.txt'), 'utf8');
 const updateProgram = Number(/halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update)[1]);

@@ -6,6 +6,9 @@
 //   halvex-bench-bare-window --stay           prints "ready" then, and stays until it is ended
 //   halvex-bench-bare-window --echo FILE N    runs the round-trip measure in FILE (bench/round-trip.js) over
 //                                             N echoes, prints its JSON report and exits 0
+//   halvex-bench-bare-window --duty           prints "ready", then does what the program's page does while it
+//                                             shows an invitation, until it is ended: asks once a second,
+//                                             gets a reply of the program's size and redraws a countdown
 //   halvex-bench-bare-window --page FILE      shows FILE, a page written for the program, with a stand-in for
 //                                             the program's window.ipc; prints its "uiReady" message and
 //                                             exits 0 when it sends it. Tells the page's cost from the
@@ -22,7 +25,7 @@
 
 namespace {
 
-enum class Mode { Ready, Stay, Echo, Page };
+enum class Mode { Ready, Stay, Duty, Echo, Page };
 
 struct Bench {
   Mode mode = Mode::Ready;
@@ -56,6 +59,33 @@ requestAnimationFrame(() => requestAnimationFrame(() =>
     window.webkit.messageHandlers.bench.postMessage('report ' + JSON.stringify(report)))));
 )JS";
 
+// The invitation's duty: one request a second, whose reply (as large as the program's, which carries the QR
+// picture) is parsed and moves a countdown on screen.
+constexpr const char* kDutyScript = R"JS(
+const left = document.createElement('p');
+document.body.append(left);
+window.__benchReply = (text) => {
+  const reply = JSON.parse(text);
+  const s = Math.max(0, Math.ceil((reply.status.expiresAt - Date.now()) / 1000));
+  left.textContent = 'Expires in ' + Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+};
+const expiresAt = Date.now() + 600000;
+let nextId = 1;
+setInterval(() => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ id: nextId++, cmd: 'status', expiresAt })), 1000);
+requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.bench.postMessage('ready')));
+)JS";
+
+// The size of the program's Quick Support reply with an invitation, most of it the QR picture.
+constexpr std::size_t kDutyReplyBytes = 15000;
+
+std::string dutyReply(const std::string& request) {
+  const auto asked = nlohmann::json::parse(request);
+  nlohmann::json reply = {{"id", asked["id"]}, {"ok", true}, {"status", {{"expiresAt", asked["expiresAt"]}}}};
+  const std::size_t size = reply.dump().size();
+  reply["status"]["qrSvg"] = std::string(kDutyReplyBytes > size ? kDutyReplyBytes - size : 0, 'x');
+  return reply.dump();
+}
+
 // The program's page posts its messages through window.ipc.postMessage.
 constexpr const char* kIpcStandIn =
     "window.ipc = { postMessage: (text) => window.webkit.messageHandlers.bench.postMessage(String(text)) };";
@@ -88,7 +118,7 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     gtk_main_quit();
   } else if (text == "ready") {
     bench->status = 0;
-    if (bench->mode == Mode::Stay) {
+    if (bench->mode == Mode::Stay || bench->mode == Mode::Duty) {
       std::cout << "ready" << std::endl;
       return;
     }
@@ -98,14 +128,16 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     bench->status = 0;
     gtk_main_quit();
   } else {
-    const std::string script = "window.__benchReply(" + nlohmann::json(text).dump() + ")";
+    const std::string reply = bench->mode == Mode::Duty ? dutyReply(text) : text;
+    const std::string script = "window.__benchReply(" + nlohmann::json(reply).dump() + ")";
     webkit_web_view_evaluate_javascript(bench->view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
 int usage() {
-  std::cerr << "usage: halvex-bench-bare-window --ready | --stay | --echo FILE COUNT | --page FILE\n";
+  std::cerr
+      << "usage: halvex-bench-bare-window --ready | --stay | --duty | --echo FILE COUNT | --page FILE\n";
   return 2;
 }
 
@@ -119,6 +151,9 @@ int main(int argc, char** argv) {
   } else if (flag == "--stay" && argc == 2) {
     bench.mode = Mode::Stay;
     bench.page = pageWith(kReadyScript);
+  } else if (flag == "--duty" && argc == 2) {
+    bench.mode = Mode::Duty;
+    bench.page = pageWith(kDutyScript);
   } else if (flag == "--echo" && argc == 4) {
     bench.mode = Mode::Echo;
     std::ifstream file(argv[2]);
