@@ -21,6 +21,8 @@ const median = (values) => {
 };
 const spread = (values) => `${Math.min(...values)}–${Math.max(...values)}`;
 const fixed = (value, digits = 2) => Number(value).toFixed(digits);
+// A difference from the floor, with its sign either way.
+const signed = (value, digits = 2) => (value < 0 ? '−' : '+') + fixed(Math.abs(value), digits);
 
 const micro = JSON.parse(readFileSync(join(folder, 'micro.json'), 'utf8')).benchmarks;
 // The median of the repetitions; times in nanoseconds.
@@ -43,10 +45,10 @@ row('Start to ready (ms, median; range)', `${median(startup.program)} (${spread(
 
 const trip = figure(appFigures, 'roundTrip');
 const tripFloor = figure(windowFigures, 'roundTripFloor');
-row('Round trip p50 (ms)', fixed(trip.p50), fixed(tripFloor.p50), `+${fixed(trip.p50 - tripFloor.p50)} ms`,
+row('Round trip p50 (ms)', fixed(trip.p50), fixed(tripFloor.p50), `${signed(trip.p50 - tripFloor.p50)} ms`,
   '≤ floor + 0.3 ms', trip.p50 <= tripFloor.p50 + 0.3);
-row('Round trip p99 (ms)', fixed(trip.p99), fixed(tripFloor.p99), `+${fixed(trip.p99 - tripFloor.p99)} ms`, '', null);
-row('Round trip mean (ms)', fixed(trip.mean, 3), fixed(tripFloor.mean, 3), `+${fixed(trip.mean - tripFloor.mean, 3)} ms`, '', null);
+row('Round trip p99 (ms)', fixed(trip.p99), fixed(tripFloor.p99), `${signed(trip.p99 - tripFloor.p99)} ms`, '', null);
+row('Round trip mean (ms)', fixed(trip.mean, 3), fixed(tripFloor.mean, 3), `${signed(trip.mean - tripFloor.mean, 3)} ms`, '', null);
 
 const status = microMedian('BM_StatusRequest/whole');
 row('`status` handling (µs)', fixed(status.ns / 1e3, 1), '', '', '≤ 50 µs', status.ns <= 50e3);
@@ -65,7 +67,7 @@ row('Invitation QR and SVG (µs)', fixed(picture.ns / 1e3, 0), fixed(symbol.ns /
 const invitation = figure(appFigures, 'cpuInvitation');
 const invitationFloor = figure(appFigures, 'cpuInvitationFloor');
 row(`CPU showing an invitation (% of a core over ${invitation.seconds} s)`, fixed(invitation.cpuPercent),
-  fixed(invitationFloor.cpuPercent), `+${fixed(invitation.cpuPercent - invitationFloor.cpuPercent)} points`, '< 1 %',
+  fixed(invitationFloor.cpuPercent), `${signed(invitation.cpuPercent - invitationFloor.cpuPercent)} points`, '< 1 %',
   invitation.cpuPercent < 1);
 const trayIdle = figure(appFigures, 'cpuTrayIdle');
 row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s)`, fixed(trayIdle.cpuPercent), '', '', '< 1 %',
@@ -82,7 +84,7 @@ const programKib = memory.program.own + memory.program.engine;
 const floorKib = memory.floor.own + memory.floor.engine;
 row('Resident memory, program and engine (MB)', `${fixed(programKib / 1024, 1)} (${fixed(memory.program.own / 1024, 1)} + ${fixed(memory.program.engine / 1024, 1)})`,
   `${fixed(floorKib / 1024, 1)} (${fixed(memory.floor.own / 1024, 1)} + ${fixed(memory.floor.engine / 1024, 1)})`,
-  `+${fixed((programKib - floorKib) / 1024, 1)} MB`, '≤ floor + 20 MB', programKib - floorKib <= 20 * 1024);
+  `${signed((programKib - floorKib) / 1024, 1)} MB`, '≤ floor + 20 MB', programKib - floorKib <= 20 * 1024);
 
 console.log('| Figure | Halvex | Floor | Against the floor | Budget | Met |');
 console.log('|---|---|---|---|---|---|');
