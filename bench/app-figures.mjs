@@ -2,9 +2,9 @@
 // CPU time used over a stretch while Quick Support shows an invitation and while the program idles in the
 // tray, signed in with the window closed. First, with nothing else running, the CPU time of the bare window
 // doing the invitation's duty (a request a second, a reply of the program's size, a countdown redrawn): the
-// least that showing an invitation costs in this engine on this machine. The test build of halvex runs under WebKitWebDriver against the
-// development service, as in the whole-app test; the round trip is measured inside the page with the same
-// code as the bare window's echo (bench/window/round-trip.js).
+// least that showing an invitation costs in this engine on this machine. The test build of halvex runs
+// under WebKitWebDriver against the development service, as in the whole-app test; the round trip is
+// measured inside the page with the same code as the bare window's echo (bench/window/round-trip.js).
 //   tests/support/with-display node bench/app-figures.mjs SECONDS
 // Prints one JSON line per figure. scripts/bench runs it and names the programs in HX_HALVEX_TESTBUILD_BIN,
 // HX_DEV_SERVICE_BIN, HX_BENCH_BARE_WINDOW_BIN and HX_WEBKIT_WEBDRIVER.
