@@ -1,9 +1,9 @@
 # Turns a file into a C++ source that holds its bytes, run at build time:
 #   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -DKIND=<page|pixels> [-DSERVICE_ORIGIN=<origin>]
 #         [-DMINIFY=<minify program>] -P EmbedResource.cmake
-# KIND page: the page text with the few words and font families that name another platform's facilities
-# replaced by this platform's, and the service origin written in, then minified; the function returns
-# std::string_view.
+# KIND page: the assembled page (tools/page-assemble.mjs) with the few words and font families that name
+# another platform's facilities replaced by this platform's, and the service origin written in, then
+# minified; the function returns std::string_view.
 # KIND pixels: the bytes as they are; the function returns std::span<const std::uint8_t>.
 file(READ "${INPUT}" content)
 if(KIND STREQUAL "page")
@@ -50,15 +50,17 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 # Keeps lines short enough for editors and compilers' diagnostics.
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
 if(KIND STREQUAL "page")
+  set(edit_instead "the page's sources in app/ui/app")
   set(header "#include <string_view>")
   set(type "std::string_view")
   set(value "std::string_view(reinterpret_cast<const char*>(kBytes), ${byte_count})")
 else()
+  set(edit_instead "that file")
   set(header "#include <cstdint>\n#include <span>")
   set(type "std::span<const std::uint8_t>")
   set(value "std::span<const std::uint8_t>(kBytes, ${byte_count})")
 endif()
-set(source "// Generated from ${INPUT} at build time; edit that file instead.\n${header}\n\nnamespace hx {\n\nnamespace {\nconst unsigned char kBytes[${byte_count} + 1] = {\n${bytes}0};\n}  // namespace\n\n${type} ${FUNCTION}() {\n  return ${value};\n}\n\n}  // namespace hx\n")
+set(source "// Generated from ${INPUT} at build time; edit ${edit_instead} instead.\n${header}\n\nnamespace hx {\n\nnamespace {\nconst unsigned char kBytes[${byte_count} + 1] = {\n${bytes}0};\n}  // namespace\n\n${type} ${FUNCTION}() {\n  return ${value};\n}\n\n}  // namespace hx\n")
 file(WRITE "${OUTPUT}.tmp" "${source}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

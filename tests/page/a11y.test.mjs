@@ -172,6 +172,62 @@ test('messages are announced: warnings, errors and the fleet success line each a
   }
 });
 
+// The result of a user's action is news each time, even in the words of the last one.
+test('the same failure twice is announced twice', async () => {
+  const cases = [
+    {
+      what: 'a refused Connect',
+      auto: { status: signedIn, hosts: machines, openViewer: { ok: false, error: 'viewer-refused-3' } },
+      press: async (page) => page.click('#hostList .lrow >> nth=0 >> text=Connect'),
+      heard: 'hostErr: viewer-refused-3',
+    },
+    {
+      what: 'a refused sign-in',
+      auto: { signIn: { ok: false, error: 'signin-refused-5' } },
+      prepare: async (page) => {
+        await page.click('[data-tab=remote]');
+        await page.fill('#email', 'a@example.test');
+        await page.fill('#password', 'pw');
+      },
+      press: (page) => page.click('#signin'),
+      heard: 'signinErr: signin-refused-5',
+    },
+    {
+      what: 'a fleet refusal',
+      auto: { status: signedIn, hosts: machines, 'fleet:watches': { ok: true, watches: [] } },
+      prepare: (page) => page.click('[data-tab=fleet]'),
+      press: (page) => page.click('#fqGo'),
+      heard: 'fleetErr: Type at least two characters.',
+    },
+    {
+      what: 'a Quick Support failure',
+      auto: { startMayday: { ok: false, error: 'start-refused-13' } },
+      prepare: (page) => page.click('[data-tab=remote]'),
+      press: (page) => page.click('#maydayStart'),
+      heard: 'maydayErr: start-refused-13',
+    },
+    {
+      what: 'a short MAYDAY code',
+      prepare: (page) => page.fill('#maydayHelpCode', '123'),
+      press: (page) => page.click('#maydayHelpEnter'),
+      heard: 'maydayHelpErr: Enter the full six-digit MAYDAY code.',
+    },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, { auto: c.auto });
+    await page.locator('#hostList .lrow, #hostList .empty').first().waitFor();
+    if (c.prepare) await c.prepare(page);
+    await watchLiveRegions(page);
+    const times = () => page.evaluate((want) => window.__heard.filter((h) => h === want).length, c.heard);
+    for (const n of [1, 2]) {
+      await c.press(page);
+      await page.waitForFunction(([want, count]) => window.__heard.filter((h) => h === want).length >= count, [c.heard, n]).catch(() => {});
+      assert.equal(await times(), n, `${c.what}: announced after press ${n}`);
+    }
+    await finish(page, context);
+  }
+});
+
 test('the tabs: roles, names, one tab stop, and the arrow, Home and End keys', async () => {
   const { page, context } = await openPage(browser, { auto: { 'fleet:watches': { ok: true, watches: [] } } });
   const tabs = () =>

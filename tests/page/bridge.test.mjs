@@ -41,7 +41,7 @@ test('a poll is not sent again while the previous one of its kind is unanswered;
   assert.equal(await count('maydayStatus'), 1, 'maydayStatus polls while the first is unanswered');
   // The user's own action still asks for the status at once.
   await page.evaluate(() => {
-    st = { agentRunning: true };
+    account.st = { agentRunning: true };
   });
   await page.click('[data-tab=remote]');
   await page.evaluate(() => document.getElementById('onlineBox').removeAttribute('hidden'));
@@ -161,9 +161,9 @@ test('a missing window.ipc neither breaks the page nor leaves requests hanging',
   await page.clock.runFor(100);
   const r = await page.evaluate(() => rpc('status'));
   assert.deepEqual(r, { ok: false, error: 'the app stopped responding' });
-  // The failed status leaves the page as it loaded: the sign-in form, nothing claimed about the account.
+  // With no status ever received, the page shows the empty one: the sign-in form, not signed in.
   assert.equal(await page.evaluate(() => document.getElementById('signinBox').hidden), false);
-  assert.equal(await page.textContent('#acct'), '');
+  assert.equal(await page.textContent('#acct'), 'Not signed in.');
   await context.close();
   assert.deepEqual(errors, []);
 });

@@ -275,3 +275,85 @@ test('Enter in the search field starts a search, but not while an input method i
   assert.equal(await searches(), 1);
   await finish(page, context);
 });
+
+// Held keys and repeated presses: while a request of a button is out, that button sends no other.
+test('a Fleet action sends one request while its last is unanswered, however often it is pressed', async () => {
+  const fleetOps = async (page, op) => (await sentParsed(page)).filter((m) => m.cmd === 'fleet' && m.op === op).length;
+  const cases = [
+    { op: 'search', press: async (page) => page.click('#fqGo'), prepare: (page) => page.fill('#fq', 'report') },
+    // Enter held in the search field repeats its key.
+    {
+      op: 'search',
+      what: 'Enter held in the search field',
+      prepare: (page) => page.fill('#fq', 'report'),
+      press: async (page) => {
+        await page.focus('#fq');
+        await page.keyboard.down('Enter');
+      },
+    },
+    { op: 'peek', press: (page) => page.click('#peekGo') },
+    { op: 'throw', press: (page) => page.click('#thGo'), prepare: (page) => page.fill('#thUrl', 'https://example.com') },
+    { op: 'watch', press: (page) => page.click('#wAdd') },
+    { op: 'disconnect', press: (page) => page.click('#dcGo') },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, { auto: { hosts: { ok: true, machines }, 'fleet:watches': { watches: [] } } });
+    await openFleetTab(page);
+    if (c.prepare) await c.prepare(page);
+    await c.press(page);
+    await waitForSent(page, (m) => m.cmd === 'fleet' && m.op === c.op);
+    // Pressed again by pointer, or the same key again while it is still down (a repeat).
+    for (let i = 0; i < 3; i++) await c.press(page).catch(() => {});
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(await fleetOps(page, c.op), 1, `${c.what || c.op}: requests while the first is out`);
+    await page.keyboard.up('Enter');
+    await context.close();
+  }
+});
+
+test('the Fleet menus keep the chosen machine across loads, and only the latest load fills them', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: { ok: true, machines }, 'fleet:watches': { watches: [] } } });
+  await openFleetTab(page);
+  for (const id of ['thTo', 'dcDev', 'wDev']) await page.selectOption('#' + id, 'dev-c');
+  // Another load, with the list in another order: the choices stay.
+  await setAuto(page, { hosts: { ok: true, machines: [machines[2], machines[1], machines[0]] } });
+  await page.click('[data-tab=hosts]');
+  await page.click('[data-tab=fleet]');
+  await waitForSent(page, (m) => m.cmd === 'hosts' && m.id > 4);
+  await page.waitForFunction(() => document.getElementById('thTo').options[0].value === 'dev-c');
+  for (const id of ['thTo', 'dcDev', 'wDev']) assert.equal(await page.inputValue('#' + id), 'dev-c', `${id} keeps its choice`);
+
+  // Two loads out at once, answered newest first: the older answer changes nothing.
+  await setAuto(page, { hosts: null });
+  await page.click('[data-tab=hosts]');
+  await page.click('[data-tab=fleet]');
+  await page.click('[data-tab=hosts]');
+  await page.click('[data-tab=fleet]');
+  const loads = (await sentParsed(page)).filter((m) => m.cmd === 'hosts').slice(-4);
+  const [olderFleet, newerFleet] = [loads[1], loads[3]];
+  await page.evaluate((id) => window.__hxReply(JSON.stringify({ id, ok: true, machines: [{ deviceId: 'dev-n', name: 'Newer', online: true }] })), newerFleet.id);
+  await page.waitForFunction(() => document.getElementById('thTo').options[0].value === 'dev-n');
+  await page.evaluate((id) => window.__hxReply(JSON.stringify({ id, ok: true, machines: [{ deviceId: 'dev-o', name: 'Older', online: true }] })), olderFleet.id);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.deepEqual(await options(page, 'thTo'), [['dev-n', 'Newer']]);
+  await finish(page, context);
+});
+
+test('an arrow key held along the tabs loads only the tab where it goes up', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: { ok: true, machines }, 'fleet:watches': { watches: [] } } });
+  await waitForSent(page, (m) => m.cmd === 'hosts');
+  const loads = async () => (await sentParsed(page)).filter((m) => m.cmd === 'hosts' || m.op === 'watches').length;
+  const before = await loads();
+  await page.focus('[data-tab=hosts]');
+  // Remote, Fleet (passed, not loaded), Settings; the key goes up there.
+  for (let i = 0; i < 3; i++) await page.keyboard.down('ArrowRight');
+  await page.keyboard.up('ArrowRight');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.equal(await page.isVisible('[data-panel=settings]'), true);
+  assert.equal(await loads(), before, 'nothing loaded on the way');
+  // One step back to Fleet, released there: Fleet loads.
+  await page.keyboard.press('ArrowLeft');
+  await waitForSent(page, (m) => m.op === 'watches');
+  assert.equal(await loads(), before + 2, 'the machines and the alerts of the Fleet tab');
+  await finish(page, context);
+});

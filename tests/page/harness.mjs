@@ -1,22 +1,30 @@
 // Shared set-up of the page tests: one headless Chromium per test file, one fresh context per test,
-// the page loaded from its file with a fake window.ipc that records every posted request and can
-// answer chosen commands through window.__hxReply, the way native code does.
+// the page as assembled from its sources, with a fake window.ipc that records every posted request and
+// can answer chosen commands through window.__hxReply, the way native code does.
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { assemblePage } from '../../tools/page-assemble.mjs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-// HX_PAGE_FILE points the tests at another copy of the page, e.g. to check that they catch a fault.
-export const pageUrl = pathToFileURL(process.env.HX_PAGE_FILE || resolve(root, 'app/ui/app/index.html')).href;
+export const outputDir = resolve(root, 'test-output/page');
+// The tests load the page as the build assembles it from its sources, before it is minified. HX_PAGE_FILE
+// points them at another copy of the page, e.g. to check that they catch a fault.
+function assembledPageFile() {
+  const file = resolve(outputDir, 'index.html');
+  mkdirSync(outputDir, { recursive: true });
+  writeFileSync(file, assemblePage().text);
+  return file;
+}
+export const pageUrl = pathToFileURL(process.env.HX_PAGE_FILE || assembledPageFile()).href;
 // The page is served the way the local UI host serves it: from its own origin, under the host's
 // content-security policy, so that anything the policy would block fails here too.
 export const servedUrl = 'http://halvex.localhost/index.html';
 export const contentSecurityPolicy =
   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; " +
   "connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
-export const outputDir = resolve(root, 'test-output/page');
 // What the build writes into the page in place of @HALVEX_SERVICE_ORIGIN@; served pages get this one.
 export const serviceOrigin = 'https://halvex.test:47443';
 

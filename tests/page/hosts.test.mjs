@@ -435,3 +435,36 @@ test('every control that Tab reaches in the Hosts panel shows the page\'s focus 
   assert.deepEqual([...seen].filter(([, outline]) => outline !== 'solid'), []);
   await finish(page, context);
 });
+
+// Where the focus goes when what held it goes away: the prompt's opener, or the same control of the same
+// machine in a rebuilt list; never the page body.
+test('the focus comes back to the control it left: after the rename prompt and after a rebuild', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, 'fleet:rename': {} } });
+  await hostsReady(page);
+  const focused = () =>
+    page.evaluate(() => {
+      const a = document.activeElement;
+      const rows = Array.from(document.querySelectorAll('#hostList .lrow'));
+      return { row: rows.indexOf(a.closest('.lrow')), control: a.tagName === 'SELECT' ? 'select' : a.textContent };
+    });
+  await row(page, 2).getByText('Rename').click();
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await focused(), { row: 2, control: 'Rename' }, 'the prompt cancelled');
+
+  const loads = await count(page, 'hosts');
+  await row(page, 2).getByText('Rename').click();
+  await page.fill('.prompt-back input', 'Laptop 2');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((n) => window.__sent.filter((t) => JSON.parse(t).cmd === 'hosts').length > n, loads);
+  await hostsReady(page);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.deepEqual(await focused(), { row: 2, control: 'Rename' }, 'renamed, and the list rebuilt');
+
+  await row(page, 0).getByText('Connect').focus();
+  await page.click('#refresh');
+  await row(page, 0).getByText('Connect').focus();
+  await page.evaluate(() => loadHosts());
+  await hostsReady(page);
+  assert.deepEqual(await focused(), { row: 0, control: 'Connect' }, 'the list rebuilt under the focus');
+  await finish(page, context);
+});

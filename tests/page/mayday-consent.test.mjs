@@ -119,3 +119,48 @@ test('a replaced question is a new question: a new pause, the focus or an announ
     await finish(page, context);
   }
 });
+
+// Under load, or on a desktop that stops drawing a minimised window, the question may be painted long after
+// it arrived; its pause counts from the paint. A change of what it says about the helper is a new question.
+test('the pause counts from the paint, a changed verification is a new question, and Allow says it waits', async () => {
+  const { page, context } = await openRemote(browser);
+  // A window that draws nothing: its frames wait until the test paints them.
+  await page.evaluate(() => {
+    window.__frames = [];
+    window.requestAnimationFrame = (f) => window.__frames.push(f);
+  });
+  const paint = () => page.evaluate(() => [0, 1].forEach(() => window.__frames.splice(0).forEach((f) => f(performance.now()))));
+  const waiting = () => page.getAttribute('#maydayApprove', 'aria-disabled');
+  await showStatus(page, asking('view'));
+  await page.clock.runFor(3000);
+  await clickAllow(page);
+  assert.deepEqual(await answers(page), [], 'three seconds on, never painted');
+  assert.equal(await waiting(), 'true', 'Allow says it is not yet available');
+  await paint();
+  await clickAllow(page);
+  assert.deepEqual(await answers(page), [], 'just after the paint');
+  await page.clock.runFor(600);
+  assert.equal(await waiting(), 'false', 'Allow is available after its pause');
+
+  await showStatus(page, asking('view', { helperVerified: false }));
+  assert.equal(await page.textContent('#maydayApprovalIdentity'), `${helper} · Account email not verified`);
+  await paint();
+  await clickAllow(page);
+  assert.deepEqual(await answers(page), [], 'just after the verification changed');
+  assert.equal(await waiting(), 'true');
+  await page.clock.runFor(600);
+  await clickAllow(page);
+  assert.deepEqual((await answers(page)).map((a) => a.stage), ['view'], 'after the new pause');
+  await finish(page, context);
+});
+
+test('after an answer the focus goes to the line that says what happens next, not the page body', async () => {
+  const { page, context } = await openRemote(browser, { respondMayday: { ok: true, status: ready({ phase: 'active', code: '', joinUrl: '', qrSvg: '', expiresAt: 0, activeHelper: helper, activeScopes: ['view'] }) } });
+  await showStatus(page, asking('view'));
+  await page.clock.runFor(600);
+  await page.focus('#maydayDeny');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('maydayApproval').hidden);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'maydayState');
+  await finish(page, context);
+});

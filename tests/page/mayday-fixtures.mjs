@@ -75,7 +75,8 @@ export function box(page) {
       picker: visible('maydayAccessPicker'),
       rules: $('maydayRules').textContent,
       live: visible('maydayLive'),
-      qr: $('maydayQr').innerHTML,
+      // The picture's markup, as its data: address carries it.
+      qr: decodeURIComponent(($('maydayQr').querySelector('img')?.getAttribute('src') ?? '').replace(/^data:image\/svg\+xml;charset=utf-8,/, '')),
       code: $('maydayCode').textContent,
       expiry: $('maydayExpiry').textContent,
       link: currentMaydayLink,

@@ -69,7 +69,7 @@ test('the status render, case by case', async () => {
         toggleDisabled: false,
         hint: 'Closing this window leaves the PC online. Use Stop, or Sign out, to go offline.',
         autostart: 'On — start with Windows',
-        acct: 'Enrolled as “Den <PC>” by the installer. Sign in on the Hosts tab to also see your other computers.',
+        acct: 'Enrolled as “Den <PC>” by the installer. Sign in on the Remote tab to also see your other computers.',
         ver: 'Halvex 0.14.7',
       },
     },
@@ -227,13 +227,20 @@ test('autostart turns on and off: each click asks for the opposite, then shows w
 });
 
 test('sign-out: success, Quick Support stopping, and failure', async () => {
-  const { page, context } = await openPage(browser, { auto: { signOut: { ok: true, maydayStopping: true } } });
+  const stopping = { ok: true, status: { running: true, phase: 'stopping', stopping: true, message: 'Stopping Quick Support…' } };
+  const { page, context } = await openPage(browser, { auto: { signOut: { ok: true, maydayStopping: true }, maydayStatus: stopping } });
   await page.click('[data-tab=settings]');
   await page.click('#signout');
-  await waitText(page, 'signoutErr', 'Signed out. Quick Support is stopping safely now.');
+  // Where the user is taken, and nothing left behind on Settings; it lasts while it is true.
+  await waitText(page, 'maydayState', 'Signed out. Quick Support is stopping safely now.');
+  assert.equal(await page.textContent('#signoutErr'), '');
   assert.equal(await page.getAttribute('[data-tab=remote]', 'class'), 'active');
   assert.equal(await page.isHidden('[data-panel=settings]'), true);
   assert.equal(await page.isVisible('[data-panel=remote]'), true);
+  await page.evaluate(() => refreshMayday());
+  assert.equal(await page.textContent('#maydayState'), 'Signed out. Quick Support is stopping safely now.');
+  await setAuto(page, { maydayStatus: { ok: true, status: { running: false, phase: 'stopped', message: 'Quick Support stopped.' } } });
+  await waitText(page, 'maydayState', 'Quick Support stopped.');
 
   // A failure shows the fallback; with Quick Support running it brings the Remote panel forward.
   await page.click('[data-tab=settings]');
@@ -273,5 +280,18 @@ test('tabs show one panel at a time; the brand button asks for the home page', a
   assert.equal(await page.isVisible('[data-panel=remote]'), true);
   assert.equal((await sentParsed(page)).filter((m) => m.cmd === 'hosts').length, hostsBefore);
   await screenshot(page, 'remote-enrolled');
+  await finish(page, context);
+});
+
+test('a sign-in that hides its box leaves the focus on what shows this PC', async () => {
+  const signedInStatus = { ok: true, status: { signedIn: true, email: 'ann@example.com', machineName: 'Den', agentRunning: true } };
+  const { page, context } = await openPage(browser, { auto: { signIn: { ok: true } } });
+  await page.click('[data-tab=remote]');
+  await page.fill('#email', 'ann@example.com');
+  await page.fill('#password', 'pw');
+  await setAuto(page, { status: signedInStatus });
+  await page.press('#password', 'Enter');
+  await page.waitForFunction(() => document.getElementById('signinBox').hidden);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'onlineTitle');
   await finish(page, context);
 });

@@ -287,7 +287,9 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
   await wd.screenshot(shot);
   assert.equal(decodeQr(shot), state.link, 'the QR code on screen');
   const svg = join(scratch, 'invite.svg');
-  writeFileSync(svg, await wd.execute("return document.getElementById('maydayQr').innerHTML"));
+  // The page shows the picture as a data: image; its address holds the markup.
+  const src = await wd.execute("return document.querySelector('#maydayQr img').getAttribute('src')");
+  writeFileSync(svg, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
   execFileSync('rsvg-convert', ['-w', '330', '-o', join(scratch, 'invite.png'), svg]);
   assert.equal(decodeQr(join(scratch, 'invite.png')), state.link, 'the QR markup');
 
