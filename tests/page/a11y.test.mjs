@@ -318,7 +318,7 @@ test('fields: a label for each, the code error tied to its field, long emails wr
   await finish(page, context);
 });
 
-test('forced colours keep the open tab and the chosen access marked', async () => {
+test('forced colours keep the open tab and the chosen access marked, and the QR picture its own colours', async () => {
   const { page, context } = await openPage(browser);
   await page.emulateMedia({ forcedColors: 'active' });
   await page.click('[data-tab=remote]');
@@ -332,8 +332,32 @@ test('forced colours keep the open tab and the chosen access marked', async () =
       // Only the open tab is underlined.
       tab: other.borderBottomColor === bg && open.borderBottomColor !== bg,
       access: chosen.borderTopColor !== notChosen.borderTopColor && chosen.borderTopColor !== bg,
+      // A scanner reads dark modules on white, whatever the palette.
+      qr: cs(document.getElementById('maydayQr')).forcedColorAdjust,
     };
   });
-  assert.deepEqual(marks, { tab: true, access: true });
+  assert.deepEqual(marks, { tab: true, access: true, qr: 'none' });
+  await finish(page, context);
+});
+
+// WebKitGTK never reports forced colours; a high-contrast theme reaches the page as prefers-contrast: more.
+test('a high-contrast theme: solid marks, full-strength captions and a wider focus ring', async () => {
+  const { page, context } = await openPage(browser);
+  await page.emulateMedia({ contrast: 'more' });
+  await page.click('[data-tab=remote]');
+  await page.mouse.move(5, 700);
+  await page.focus('#maydayStart');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Tab');
+  const looks = await page.evaluate(() => {
+    const cs = (sel) => getComputedStyle(document.querySelector(sel));
+    return {
+      openTab: cs('#tabs [aria-selected=true]').borderBottomWidth,
+      chosenAccess: cs('.mayday-choice:has(input:checked)').borderTopWidth,
+      caption: cs('.muted').color === cs('body').color,
+      focusRing: cs('#maydayStart').outlineWidth,
+    };
+  });
+  assert.deepEqual(looks, { openTab: '3px', chosenAccess: '2px', caption: true, focusRing: '3px' });
   await finish(page, context);
 });
