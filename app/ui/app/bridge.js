@@ -77,7 +77,3 @@ function actionCurrent(actions, kind, token) {
 function pollCurrent(actions, token) {
   return token > actions.newest;
 }
-
-function actionBusy(actions, kind, token) {
-  return token !== 0 && actionCurrent(actions, kind, token);
-}

@@ -165,7 +165,7 @@ function hostRow(m) {
     // Lock is harmless and undone by a password, so it is never armed.
     if (action !== 'lock' && action !== armed) {
       armed = action;
-      const token = ++armToken;
+      const token = (armToken = takeToken());
       const shown = sayHost(powerWarnings[action](name) + ' Choose it again to confirm.');
       setTimeout(() => {
         if (armToken === token && armed === action) {
@@ -176,7 +176,7 @@ function hostRow(m) {
       return;
     }
     armed = '';
-    armToken++;
+    armToken = takeToken();
     const r = await rpc('powerHost', { deviceId, action });
     if (!r.ok) {
       sayHost(r.error || 'Could not send that.');
@@ -194,7 +194,7 @@ function hostRow(m) {
   remove.addEventListener('click', async () => {
     if (!removeArmed) {
       removeArmed = true;
-      const token = ++removeToken;
+      const token = (removeToken = takeToken());
       remove.textContent = 'Confirm Remove?';
       remove.style.borderColor = 'var(--danger)';
       remove.style.color = 'var(--danger)';
