@@ -11,6 +11,7 @@
 #include "agent/agent_process_holder.h"
 #include "service/account_session_holder.h"
 #include "support/mayday_process.h"
+#include "support/support_history.h"
 
 namespace hx {
 
@@ -18,6 +19,8 @@ struct Holders {
   std::shared_ptr<AccountSessionHolder> session;
   std::shared_ptr<AgentProcessHolder> agent;
   std::shared_ptr<MaydayProcess> mayday;
+  // The local history of Quick Support; none where nothing keeps one (most tests).
+  std::shared_ptr<SupportHistory> history{};
 };
 
 }  // namespace hx
