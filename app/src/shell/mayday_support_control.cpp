@@ -10,10 +10,17 @@ bool needsSafeStop(MaydayProcess& process) {
 
 }  // namespace
 
+// Under the process lock, before the stop is sent: the generation cannot change in between.
+void MaydaySupportControl::noteLeaving() {
+  if (history_)
+    history_->noteLeaving(process_->generationCounter);
+}
+
 QuickSupportControl::SafeStop MaydaySupportControl::beginSafeClose() {
   std::scoped_lock processLock(process_->lock);
   if (!needsSafeStop(*process_))
     return SafeStop::NotNeeded;
+  noteLeaving();
   return stopSupport(*process_, /*keepResume=*/true) ? SafeStop::Started : SafeStop::Failed;
 }
 
@@ -23,6 +30,7 @@ QuickSupportControl::SafeStop MaydaySupportControl::beginSafeQuit() {
     return SafeStop::NotNeeded;
   // A program that is leaving never brings unattended access back behind the user's back.
   clearResume(*process_);
+  noteLeaving();
   return stopSupport(*process_, /*keepResume=*/false) ? SafeStop::Started : SafeStop::Failed;
 }
 
