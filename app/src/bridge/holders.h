@@ -3,7 +3,8 @@
 // Lock order: the Quick Support process lock comes before the agent lock and the Quick Support state lock
 // (support/mayday_process.h); the state lock is never held while another is taken. The session and agent
 // locks are held together only on the general worker to build a status record. No lock is held during a
-// network call.
+// network call. The Quick Support history's own lock is taken after the others are let go, or under the
+// process lock alone (close and quit), and nothing else is taken while it is held but its file's lock.
 #pragma once
 
 #include <memory>

@@ -36,8 +36,16 @@ QuickSupportControl::SafeStop MaydaySupportControl::beginSafeQuit() {
 
 QuickSupportControl::Revocation MaydaySupportControl::readRevocation() {
   std::scoped_lock processLock(process_->lock);
-  std::scoped_lock stateLock(process_->shared->lock);
-  return {.revoked = process_->shared->state.revoked, .running = process_->shared->state.running};
+  Revocation revocation;
+  {
+    std::scoped_lock stateLock(process_->shared->lock);
+    revocation = {.revoked = process_->shared->state.revoked, .running = process_->shared->state.running};
+  }
+  // The support reader writes the history just after it applied the revocation; a quit that ended the
+  // process in between would leave the entry open. Until then the revocation counts as still awaited.
+  if (revocation.revoked && history_ && !history_->ended(process_->generationCounter))
+    return {.revoked = false, .running = true};
+  return revocation;
 }
 
 }  // namespace hx

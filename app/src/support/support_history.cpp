@@ -1,5 +1,6 @@
 #include "support/support_history.h"
 
+#include <cstdio>
 #include <random>
 
 #include "platform/process_identity.h"
@@ -73,6 +74,11 @@ void SupportHistory::noteAnswer(std::uint64_t generation, const std::string& req
 void SupportHistory::noteLeaving(std::uint64_t generation) {
   std::scoped_lock guard(lock_);
   recorder_.noteLeaving(generation);
+}
+
+bool SupportHistory::ended(std::uint64_t generation) {
+  std::scoped_lock guard(lock_);
+  return recorder_.ended(generation);
 }
 
 Result<nlohmann::json> SupportHistory::sessions() {

@@ -38,6 +38,8 @@ class SupportHistory {
                   const std::string& stage, bool allow);
   // Halvex is closing or quitting, and stops the attempt of this generation for that.
   void noteLeaving(std::uint64_t generation);
+  // Whether the end of the attempt of this generation is written down (or its writing was tried).
+  bool ended(std::uint64_t generation);
   // {"sessions": newest first, in the page's form, "damagedSetAside": the name a damaged file was set aside
   // under since the last reply, else ""}; the failure message when the file cannot be read.
   Result<nlohmann::json> sessions();

@@ -28,6 +28,11 @@ class SupportHistoryRecorder {
   void noteAnswer(std::uint64_t generation, const std::string& requestId, const std::string& approvalNonce,
                   const std::string& stage, bool allow);
 
+  // Whether the entry of the attempt of this generation is closed.
+  bool ended(std::uint64_t generation) const {
+    return entry_ && generation_ == generation && entry_->endedAt != 0;
+  }
+
   // The attempt of this generation is being stopped because Halvex is closing or quitting.
   void noteLeaving(std::uint64_t generation) { leavingGeneration_ = generation; }
 
