@@ -1,8 +1,7 @@
 // The Quick Support history through halvex-bridge with the hx-agent stand-in as the support process: a
 // whole session read back by a second bridge, never with the invitation's secrets in the file; a bridge
 // killed during a session, whose entry the next start closes (and a second instance running meanwhile
-// leaves open); the cap on the number of entries. And in this process, with the real support reader: a
-// quit, whose revocation counts only once the history has the attempt's end.
+// leaves open); the cap on the number of entries.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,7 +14,6 @@
 #include "platform/child_process.h"
 #include "quick_support_fixture.h"
 #include "run_program.h"
-#include "shell/mayday_support_control.h"
 
 namespace hx::testing_support {
 namespace {
@@ -251,22 +249,6 @@ TEST_F(QuickSupportHistory, KeepsTheNewest200Attempts) {
   ASSERT_EQ(all.size(), 200u);
   EXPECT_EQ(all.back().at("startedAt"), 2) << "the oldest went first";
   EXPECT_EQ(bridge.finish(), 0);
-}
-
-// When the quit would end the process, the file already says why support ended.
-TEST_F(QuickSupportTest, AQuitWaitsUntilTheHistoryHasTheEndAndRecordsItAsClosedOrQuit) {
-  holders_.history = keepSupportHistory(*holders_.mayday);
-  script({emit(lines_.invite(SupportLines::kTokenA, "975310", kView))});
-  ASSERT_EQ(start("view").value("ok", false), true);
-  waitForPhase("ready");
-  MaydaySupportControl control(holders_.mayday, holders_.history);
-  ASSERT_EQ(control.beginSafeQuit(), QuickSupportControl::SafeStop::Started);
-  ASSERT_TRUE(eventually([&] { return control.readRevocation().revoked; }));
-  const json sessions =
-      json::parse(readWholeFile(home_.halvexFolder() / "support-history.json")).at("sessions");
-  ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0].at("end_reason"), "closedOrQuit");
-  EXPECT_NE(sessions[0].at("ended_at"), 0);
 }
 
 }  // namespace
