@@ -48,11 +48,14 @@ Result<std::vector<HistoryEntry>> SupportHistoryFile::load() {
   std::error_code missing;
   if (!std::filesystem::exists(path(), missing))
     return std::vector<HistoryEntry>{};
-  std::ifstream in(path(), std::ios::binary);
-  if (!in)
-    return failure("couldn't read " + std::string(kHistoryFileName));
   std::ostringstream text;
-  text << in.rdbuf();
+  {
+    // Closed before the file may be set aside: Windows renames no file that is open.
+    std::ifstream in(path(), std::ios::binary);
+    if (!in)
+      return failure("couldn't read " + std::string(kHistoryFileName));
+    text << in.rdbuf();
+  }
   if (auto entries = parseHistory(text.str()))
     return std::move(*entries);
   const std::string asideName = std::string(kHistoryFileName) + ".damaged-" + std::to_string(nowMs_());
