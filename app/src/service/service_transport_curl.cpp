@@ -1,10 +1,9 @@
 // Service calls on libcurl.
 #include <curl/curl.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "build_settings.h"
 #include "common/ascii_case.h"
@@ -27,34 +26,15 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Development builds trust their CA in addition to the system's roots: naming only the CA file would
-// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added. A CA file
-// that can't be read yet (it is made at test or demo time) is looked for again on the next call.
-std::shared_ptr<const std::string> extraTrustBundle() {
+// Development builds trust their CA in addition to the system's roots. Debian's libcurl (GnuTLS) takes the
+// roots from its CA folder and loads a named CA file beside them, so naming the development CA adds it. A CA
+// file that can't be read yet (it is made at test or demo time) is looked for again on the next call.
+void trustDevelopmentCa(CURL* curl) {
   if (settings::kDevCaFile.empty())
-    return nullptr;
-  static std::mutex lock;
-  static std::shared_ptr<const std::string> bundle;
-  std::lock_guard guard(lock);
-  if (bundle)
-    return bundle;
-  const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
-  if (devCa.empty())
-    return nullptr;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* systemBundle =
-      info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-  bundle = std::make_shared<const std::string>(readWholeFile(systemBundle) + "\n" + devCa);
-  return bundle;
+    return;
+  const std::string file(settings::kDevCaFile);
+  if (access(file.c_str(), R_OK) == 0)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
 }
 
 struct Transfer {
@@ -153,11 +133,7 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   }
-  const std::shared_ptr<const std::string> bundle = extraTrustBundle();
-  if (bundle) {
-    curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  trustDevelopmentCa(curl);
 
   curl_slist* rawHeaders = nullptr;
   // An empty "Expect:" only stops the client from adding its own and waiting for a go-ahead.
