@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -42,7 +43,24 @@ struct Transfer {
   const ServiceCall* call = nullptr;
   ServiceResponse response;
   std::optional<std::uint64_t> declaredLength;
+  std::optional<StallWatch> pace;  // with a stall limit
+  std::uint64_t movedSoFar = 0;    // bytes sent and received, as the pace last saw them
+  bool stalled = false;
 };
+
+// libcurl's own low-speed check weighs its recent speed, which a burst of a few KiB now and then keeps
+// above the limit for ever; the pace is weighed over whole windows instead, as on every system. libcurl
+// calls this about once a second even while nothing arrives, so a silence ends the transfer too.
+int watchPace(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const auto moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
+  const std::uint64_t got = moved - std::min(moved, transfer->movedSoFar);
+  transfer->movedSoFar = std::max(moved, transfer->movedSoFar);
+  if (transfer->pace->keepsPace(got))
+    return 0;
+  transfer->stalled = true;
+  return 1;
+}
 
 // Header lines one at a time; the empty line that ends a response's headers hands them to onResponseHead.
 size_t receiveHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -105,7 +123,9 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
   if (!handle)
     return transportFailure("the HTTPS client could not start");
   CURL* curl = handle.get();
-  Transfer transfer{curl, &call, {}, {}};
+  Transfer transfer;
+  transfer.handle = curl;
+  transfer.call = &call;
   char errorText[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
@@ -121,8 +141,10 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
   // Counted from the request on, so it also ends a server that accepts and never answers.
   if (call.stall) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.stall->bytesPerSecond));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.stall->window.count()));
+    transfer.pace.emplace(*call.stall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchPace);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -160,6 +182,8 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return classifyResponse(std::move(transfer.response));
   }
+  if (transfer.stalled)
+    return transportFailure(transfer.pace->tooSlow());
   if (code != CURLE_OK)
     return transportFailure(errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl_easy_strerror(code)));

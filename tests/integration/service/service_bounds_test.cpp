@@ -112,21 +112,26 @@ TEST_F(ServiceBounds, ACallToAServiceThatNeverAnswersEndsAtItsDeadlineWithItsMes
   expectNothingLost();
 }
 
-// Downloads that may take long have no deadline; they end once fewer than 1 KiB/s arrive over the stall
-// window (a minute; two seconds here), which also ends a service that never answers.
+// Downloads that may take long have no deadline; they end once fewer than 1 KiB/s arrive over a whole
+// stall window (a minute; three seconds here), which also ends a service that never answers. A burst now and
+// then counts for its own window only: libcurl's recent speed, which such bursts keep up, is not the rule.
 TEST_F(ServiceBounds, AStreamedCallEndsOnceItStallsButNotWhileBytesKeepComing) {
-  const StallLimit stall{1024, std::chrono::seconds(2)};
+  const StallLimit stall{1024, std::chrono::seconds(3)};
   const struct {
     const char* name;
     json fault;
-    bool completes;
+    std::size_t completeSize;  // 0: the call ends as too slow
   } cases[] = {
-      {"never answered", {{"hang", true}}, false},
-      {"stops part way", {{"padTo", 100'000}, {"stallAfter", 1000}}, false},
-      {"trickles", {{"padTo", 100'000}, {"bytesPerSecond", 200}}, false},
-      {"slow but steady, longer than the window", {{"padTo", 70'000}, {"bytesPerSecond", 20'000}}, true},
+      {"never answered", {{"hang", true}}, 0},
+      {"stops part way", {{"padTo", 100'000}, {"stallAfter", 1000}}, 0},
+      {"trickles", {{"padTo", 100'000}, {"bytesPerSecond", 200}}, 0},
+      {"6 KiB bursts every 7 s, under the rate on average",
+       {{"padTo", 43'000}, {"burstBytes", 6144}, {"burstEveryMs", 7000}},
+       0},
+      {"slow but steady, longer than the window", {{"padTo", 100'000}, {"bytesPerSecond", 20'000}}, 100'000},
+      {"steady, just over the rate", {{"padTo", 7000}, {"bytesPerSecond", 1400}}, 7000},
   };
-  for (const auto& [name, fault, completes] : cases) {
+  for (const auto& [name, fault, completeSize] : cases) {
     SCOPED_TRACE(name);
     json withPath = fault;
     withPath["path"] = "/api/machines";
@@ -143,10 +148,10 @@ TEST_F(ServiceBounds, AStreamedCallEndsOnceItStallsButNotWhileBytesKeepComing) {
     };
     const auto started = Clock::now();
     const ServiceOutcome outcome = performServiceCall(call);
-    EXPECT_LT(Clock::now() - started, stall.window + std::chrono::seconds(10));
-    if (completes) {
+    EXPECT_LT(Clock::now() - started, 2 * stall.window + std::chrono::seconds(10));
+    if (completeSize != 0) {
       EXPECT_TRUE(outcome.succeeded()) << outcome.description;
-      EXPECT_EQ(received, 70'000u);
+      EXPECT_EQ(received, completeSize);
       continue;
     }
     EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);

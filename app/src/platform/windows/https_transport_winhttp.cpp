@@ -81,7 +81,10 @@ std::string locationHeader(HINTERNET request) {
 class Bounds {
  public:
   Bounds(std::optional<std::chrono::milliseconds> limit, std::optional<StallLimit> stall)
-      : limit_(limit), stall_(stall), start_(std::chrono::steady_clock::now()), windowStart_(start_) {}
+      : limit_(limit), stall_(stall), start_(std::chrono::steady_clock::now()) {
+    if (stall_)
+      pace_.emplace(*stall_, start_);
+  }
   bool passed() const { return limit_ && elapsed() >= *limit_; }
   // What a blocking step may take, at least 1 ms (0 would mean no limit to WinHTTP).
   int stepLimitMs(int otherwise) const {
@@ -94,30 +97,15 @@ class Bounds {
     return static_cast<int>(std::clamp<long long>(left, 1, most));
   }
   // Counts a piece of the body; false once a whole stall window passed with fewer bytes than it asks for.
-  bool keepsPace(std::uint64_t got) {
-    if (!stall_)
-      return true;
-    windowBytes_ += got;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - windowStart_ < stall_->window)
-      return true;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - windowStart_).count();
-    const bool keeping = windowBytes_ >= stall_->bytesPerSecond * static_cast<std::uint64_t>(seconds);
-    windowStart_ = now;
-    windowBytes_ = 0;
-    return keeping;
-  }
+  bool keepsPace(std::uint64_t got) { return !pace_ || pace_->keepsPace(got); }
   // A step that ran out of time: past the deadline, or a stall.
   std::string timedOut() const {
-    if (!limit_ && stall_)
-      return tooSlow();
+    if (!limit_ && pace_)
+      return pace_->tooSlow();
     return "Operation timed out after " + std::to_string(elapsed().count()) + " milliseconds";
   }
-  std::string tooSlow() const {
-    return "Operation too slow. Less than " + std::to_string(stall_ ? stall_->bytesPerSecond : 0) +
-           " bytes/sec transferred the last " + std::to_string(stall_ ? stall_->window.count() : 0) +
-           " seconds";
-  }
+  // Only with a stall limit: keepsPace never fails without one.
+  std::string tooSlow() const { return pace_->tooSlow(); }
 
  private:
   // A call with neither bound still never waits without end in one step.
@@ -129,8 +117,7 @@ class Bounds {
   std::optional<std::chrono::milliseconds> limit_;
   std::optional<StallLimit> stall_;
   std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point windowStart_;
-  std::uint64_t windowBytes_ = 0;
+  std::optional<StallWatch> pace_;
 };
 
 // WSAETIMEDOUT: Wine's WinHTTP passes the socket's own time-out code on instead of its own.
