@@ -202,5 +202,53 @@ TEST_F(ServiceBounds, AnAnswerNestedTooDeepOrTooLargeIsRefusedWithItsMessage) {
   expectNothingLost();
 }
 
+// Answers read whole go through the same strict reader as every other outside text: a byte-order mark (which
+// the JSON library skips on its own) or a member given twice (of which it keeps the last) makes the answer
+// unreadable, whether it is a success that is read or a failure whose "error" text is shown.
+TEST_F(ServiceBounds, AnAnswerWithAByteOrderMarkOrAMemberGivenTwiceIsUnreadable) {
+  const std::string t = token_;
+  const std::string desk = testing_support::kAliceOnline;
+  const struct {
+    const char* name;
+    const char* path;
+    int status;
+    std::string readable;  // an answer that is read as it should be, with a member "m" the strict reader sees
+    std::string repeated;  // the same with "m" given twice
+    std::function<std::string()> message;
+    std::string readMessage;   // what the readable answer gives
+    std::string refusedBom;    // what it gives with a byte-order mark in front
+    std::string refusedTwice;  // what the repeated one gives
+  } cases[] = {
+      {"machine list", "/api/machines", 200, R"({"machines":[{"m":1}]})", R"({"machines":[{"m":1,"m":2}]})",
+       [=] {
+         const auto list = listMachines(t);
+         return list ? list->dump() : list.error();
+       },
+       R"([{"m":1}])", "bad response: invalid JSON at byte 1", "bad response: a member is given twice"},
+      {"fleet answer", "/api/fleet/stats", 200, R"({"m":1})", R"({"m":1,"m":2})",
+       [this] { return messageOf(handleFleet("stats", json::object(), session_)); }, "",
+       "bad response: invalid JSON at byte 1", "bad response: a member is given twice"},
+      {"fleet refusal", "/api/fleet/stats", 404, R"({"error":"m"})", R"({"error":"m","error":"n"})",
+       [this] { return messageOf(handleFleet("stats", json::object(), session_)); }, "m",
+       "request failed (404)", "request failed (404)"},
+      {"ticket refusal", "/api/viewer-ticket", 404, R"({"error":"m"})", R"({"error":"m","error":"n"})",
+       [=] { return messageOf(requestViewerCredential(t, desk)); }, "m", "session authorization failed (404)",
+       "session authorization failed (404)"},
+      {"login", "/api/login", 200, R"({"token":"m"})", R"({"token":"m","token":"n"})",
+       [] { return loginToken(kServiceCallDeadline); }, "m", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = [&](const std::string& body) {
+      service_->setFault({{"path", c.path}, {"status", c.status}, {"body", body}});
+      return c.message();
+    };
+    EXPECT_EQ(answer(c.readable), c.readMessage);
+    EXPECT_EQ(answer("\xEF\xBB\xBF" + c.readable), c.refusedBom);
+    EXPECT_EQ(answer(c.repeated), c.refusedTwice);
+  }
+  expectNothingLost();
+}
+
 }  // namespace
 }  // namespace hx
