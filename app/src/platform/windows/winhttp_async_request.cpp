@@ -64,6 +64,8 @@ struct WinHttpAsyncRequest::Shared {
 };
 
 std::expected<WinHttpAsyncRequest, DWORD> WinHttpAsyncRequest::adopt(HINTERNET request) {
+  if (request == nullptr)
+    return std::unexpected(GetLastError());
   auto shared = std::make_shared<Shared>();
   auto* held = new std::shared_ptr<Shared>(shared);
   auto context = reinterpret_cast<DWORD_PTR>(held);

@@ -25,8 +25,8 @@ struct StepEnd {
 
 class WinHttpAsyncRequest {
  public:
-  // Takes over a request handle opened on an asynchronous session, and closes it in any case. Failure:
-  // WinHTTP's error code.
+  // Takes over a request handle opened on an asynchronous session (none: the opening failed), and closes it
+  // in any case. Failure: WinHTTP's error code.
   static std::expected<WinHttpAsyncRequest, DWORD> adopt(HINTERNET request);
   WinHttpAsyncRequest(WinHttpAsyncRequest&& other) noexcept;
   WinHttpAsyncRequest& operator=(WinHttpAsyncRequest&&) = delete;
