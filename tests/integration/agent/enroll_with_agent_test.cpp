@@ -39,7 +39,10 @@ constexpr auto kLimitForTwoStarts = 20s;
 // Where the agent answers: the wait must end with the answer, and this bound only catches one that does not.
 constexpr auto kLimitNotReached = 120s;
 // How long a helper holds the agent's output after the agent has answered; the wait must not last that.
-constexpr long long kHelperHoldsMs = 30000;
+// Short enough not to keep the test's process long after it (Wine waits for it).
+constexpr long long kHelperHoldsMs = 15000;
+// Beyond the limit for a silent agent, so that the helper still holds the output when the wait ends.
+constexpr long long kHelperOutlastsTheLimitMs = 30000;
 
 std::string noAnswerWithin(std::chrono::seconds limit) {
   return "couldn't run " + std::string(platform::agentFileName()) + ": it gave no answer within " +
@@ -112,7 +115,7 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
       {"silent with its output open", kLimit, {{"waitForFile", never_}}, kNoAnswer, true, 0},
       {"silent, with a helper holding its output too",
        kLimitForTwoStarts,
-       {{"streamsKeptOpenMs", kHelperHoldsMs}, {"waitForFile", never_}},
+       {{"streamsKeptOpenMs", kHelperOutlastsTheLimitMs}, {"waitForFile", never_}},
        noAnswerWithin(kLimitForTwoStarts),
        true,
        1},
