@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
 #else
   hx::ShellSeams seams;
 #endif
-  // The program itself too, in a build for tests: the whole-program tests start it.
+  // A build for tests lets the whole-program tests lengthen the start-up waits, of the program itself as of
+  // the test build; a build for users never looks.
   if constexpr (hx::settings::kTestBuild)
     seams.startupWaits = hx::startupWaitsForTests();
   if (!seams.allowAutomation)
