@@ -32,5 +32,12 @@ if(NOT HALVEX_UPDATE_KEY_HEX MATCHES "^[0-9a-f]*$" OR
   message(FATAL_ERROR "The update public key must be 64 lower-case hex digits: ${HALVEX_UPDATE_KEY_HEX}")
 endif()
 
+# Builds for tests (HALVEX_TEST_AUTOMATION; never dist) let a test lengthen the program's start-up waits.
+if(HALVEX_TEST_AUTOMATION)
+  set(HALVEX_TEST_BUILD true)
+else()
+  set(HALVEX_TEST_BUILD false)
+endif()
+
 configure_file(${CMAKE_SOURCE_DIR}/app/src/common/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

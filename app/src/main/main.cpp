@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "main/normal_mode.h"
 #include "main/portal_offer_mode.h"
 #include "main/run_mode.h"
 #include "main/smoke_mode.h"
+#include "main/startup_waits.h"
 #include "main/viewer_mode.h"
 #include "platform/command_line.h"
 #include "platform/web_window.h"
@@ -20,10 +22,14 @@ hx::ShellSeams testShellSeams();
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = hx::platform::processArguments(argc, argv);
 #ifdef HALVEX_TEST_SEAMS
-  const hx::ShellSeams seams = testShellSeams();
+  hx::ShellSeams seams = testShellSeams();
 #else
-  const hx::ShellSeams seams;
+  hx::ShellSeams seams;
 #endif
+  // A build for tests lets the whole-program tests lengthen the start-up waits, of the program itself as of
+  // the test build; a build for users never looks.
+  if constexpr (hx::settings::kTestBuild)
+    seams.startupWaits = hx::startupWaitsForTests();
   if (!seams.allowAutomation)
     hx::platform::closeEngineToOtherProcesses();
   try {

@@ -168,9 +168,8 @@ int runNormalMode(const ShellSeams& seams) {
   // Step 10: the readiness flags and the watchdog. Its dialog runs in a process of its own, because the
   // watchdog is there for the case where this loop never gets to draw one.
   auto flags = std::make_shared<StartupFlags>();
-  std::thread([flags] {
-    runStartupWatchdog(StartupRecovery{*flags, appendStartupLog, offerPortalInOwnProcess},
-                       std::chrono::seconds(10));
+  std::thread([flags, wait = seams.startupWaits.watchdog] {
+    runStartupWatchdog(StartupRecovery{*flags, appendStartupLog, offerPortalInOwnProcess}, wait);
   }).detach();
 
   // Step 11: the main web view.
@@ -196,8 +195,8 @@ int runNormalMode(const ShellSeams& seams) {
   // The document that really loads here; the engine never shows it under an http origin.
   appendStartupLog("main WebView built with profile WebView2-main-v2 and origin " +
                    std::string(kLocalUiStartUrl));
-  std::thread([proxy = events.proxy()] {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::thread([proxy = events.proxy(), wait = seams.startupWaits.check] {
+    std::this_thread::sleep_for(wait);
     proxy->post(app_event::StartupCheck{});
   }).detach();
 

@@ -1,9 +1,12 @@
-// What a test build may change in the run modes; the program itself always passes the defaults.
+// What a test build may change in the run modes; the program itself passes the defaults, but for the
+// start-up waits of a build for tests.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "main/startup_waits.h"
 
 namespace hx {
 
@@ -26,6 +29,8 @@ struct ShellSeams {
   bool glCompositing = false;
   // Once the event loop runs, its thread is kept busy this long, as a page that hangs the window would.
   std::chrono::milliseconds blockLoopFor{0};
+  // How long the page has to report ready.
+  StartupWaits startupWaits;
 };
 
 }  // namespace hx

@@ -45,8 +45,8 @@ int runSmokeMode(const ShellSeams& seams) {
     return 1;
   }
 
-  std::thread([proxy = events.proxy()] {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::thread([proxy = events.proxy(), wait = seams.startupWaits.smoke] {
+    std::this_thread::sleep_for(wait);
     proxy->post(app_event::StartupCheck{});
   }).detach();
 

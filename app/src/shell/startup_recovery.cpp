@@ -19,7 +19,7 @@ void runStartupCheck(const StartupRecovery& recovery,
                      const std::function<void(std::string_view)>& setWindowTitle) {
   if (recovery.flags.uiReadySeen.load() || !recovery.flags.claimPortalOffer())
     return;
-  recovery.log("main UI startup timed out; offering browser portal");
+  recovery.log(kStartupCheckLogLine);
   setWindowTitle(kRecoveryWindowTitle);
   recovery.offerPortal();
 }
@@ -28,7 +28,7 @@ void runStartupWatchdog(const StartupRecovery& recovery, std::chrono::millisecon
   std::this_thread::sleep_for(wait);
   if (recovery.flags.uiReadySeen.load() || !recovery.flags.claimPortalOffer())
     return;
-  recovery.log("main UI startup exceeded ten seconds; offering browser portal");
+  recovery.log(kWatchdogLogLine);
   recovery.offerPortal();
 }
 

@@ -15,6 +15,15 @@ inline constexpr std::string_view kRecoveryQuestion =
     "Halvex could not start its built-in window. Open the secure Halvex portal in your browser instead?";
 inline constexpr std::string_view kRecoveryWindowTitle = "Halvex \u2014 startup recovery";
 
+// What the startup log says when the page was not ready in time, from the check and from the watchdog.
+inline constexpr std::string_view kStartupCheckLogLine = "main UI startup timed out; offering browser portal";
+inline constexpr std::string_view kWatchdogLogLine =
+    "main UI startup exceeded ten seconds; offering browser portal";
+
+// How long after the main web view is built the check runs, and how long the watchdog sleeps first.
+inline constexpr std::chrono::milliseconds kStartupCheckDelay = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kWatchdogDelay = std::chrono::seconds(10);
+
 // The public home page followed by "portal.html".
 std::string portalAddress();
 

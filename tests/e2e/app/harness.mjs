@@ -4,6 +4,7 @@
 // HOME). `wd` and `service` are live bindings: they hold the driver and the service once started.
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,12 +20,37 @@ export function sleep(ms) {
   return new Promise((done) => setTimeout(done, ms));
 }
 
-// Polls until probe() gives something truthy; a timeout reports what the page showed then.
+// The start-up log's lines that say start-up timed out, as the program writes them.
+const startupTimeoutLines = ['kStartupCheckLogLine', 'kWatchdogLogLine'].map((name) => {
+  const header = readFileSync(resolve(root, 'app/src/shell/startup_recovery.h'), 'utf8');
+  const found = new RegExp(`${name} =\\s*"([^"]*)"`).exec(header);
+  if (!found) throw new Error(`startup_recovery.h no longer defines ${name}`);
+  return found[1];
+});
+let programDataHome; // the XDG_DATA_HOME of the program that startProgram started
+
+// The line of the program's start-up log that says start-up timed out, if there is one.
+function startupTimeoutLogged() {
+  if (!programDataHome) return undefined;
+  let log = '';
+  try {
+    log = readFileSync(resolve(programDataHome, 'Halvex/diagnostics/webview-startup.log'), 'utf8');
+  } catch {}
+  return log.split('\n').find((line) => startupTimeoutLines.some((said) => line.endsWith(' ' + said)));
+}
+
+// Polls until probe() gives something truthy; a timeout reports what the page showed then. Once the
+// program's start-up has timed out its recovery question holds every reply, so that ends the wait at once.
 export async function waitFor(what, probe, limitMs = 30000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const result = await probe();
     if (result) return result;
+    const timedOut = startupTimeoutLogged();
+    if (timedOut) {
+      throw new Error(`the program's start-up timed out while waiting for ${what} (its log says "${timedOut}"): ` +
+        'the page was not ready in time, and the recovery question holds every reply');
+    }
     if (Date.now() > deadline) {
       const shown = wd && wd.session ? await pageState().catch((e) => String(e)) : 'no page';
       throw new Error(`timed out waiting for ${what}; the page showed ${JSON.stringify(shown)}`);
@@ -137,9 +163,12 @@ export function startKeyring() {
 // Starts WebKitWebDriver and, through it, the test build of the program with `env` (which must allow the
 // automation: HX_TEST_AUTOMATION=1), and waits until the page is up. The driver's screenshots need WebKit's
 // compositing mode, which with-display turns off to start plain page tests faster, and the program leaves
-// off for its page; without `screenshots` the page is drawn as the program draws it.
+// off for its page; without `screenshots` the page is drawn as the program draws it. The program's start-up
+// waits are six times its own, so that a busy machine's slow first paint does not bring up its recovery
+// question.
 export async function startProgram(driverProgram, program, env, { screenshots = true } = {}) {
-  const driverEnv = { ...env };
+  const driverEnv = { ...env, HX_TEST_STARTUP_WAIT_FACTOR: '6' };
+  programDataHome = driverEnv.XDG_DATA_HOME;
   if (screenshots) {
     delete driverEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
     driverEnv.HX_TEST_GL_COMPOSITING = '1';

@@ -26,8 +26,26 @@ window_is() {
 import json, sys
 sys.exit(0 if any(w["title"] == "Halvex" and ('"$1"') for w in json.load(sys.stdin)) else 1)'
 }
-# Runs the command until it succeeds, for 15 seconds at the most.
+# The program's start-up waits, six times its own: a busy machine's slow first paint then does not bring up
+# the recovery question, which would hold every reply.
+export HX_TEST_STARTUP_WAIT_FACTOR=6
+# The start-up log's lines that say start-up timed out, as the program writes them.
+startup_timeout_lines=$(/usr/bin/python3 -c '
+import re, sys
+print("\n".join(re.findall(r"k(?:StartupCheck|Watchdog)LogLine =\s*\"([^\"]*)\"", open(sys.argv[1]).read())))' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../../app/src/shell/startup_recovery.h")
+# Runs the command until it succeeds, for 15 seconds at the most. Ends the test at once when the program's
+# start-up timed out, as nothing that needs the page can happen then.
 eventually() {
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done
+  local timed_out
+  for _ in $(seq 150); do
+    "$@" && return 0
+    if timed_out=$(grep -F -f <(printf '%s\n' "$startup_timeout_lines") \
+      "$XDG_DATA_HOME/Halvex/diagnostics/webview-startup.log" 2>/dev/null); then
+      echo "the program's start-up timed out (its log says \"$timed_out\"): the recovery question holds every reply" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
   return 1
 }

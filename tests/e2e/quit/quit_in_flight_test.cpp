@@ -24,6 +24,7 @@
 #include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
+#include "startup_timeout.h"
 
 namespace hx {
 namespace {
@@ -42,9 +43,16 @@ std::string logInForToken() {
   return body && body->contains("token") ? body->at("token").get<std::string>() : std::string();
 }
 
+// Polls the condition until it holds or the limit passes; fails at once when the program's start-up timed
+// out, as no reply would come then.
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!condition()) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (const auto timedOut = testing_support::startupTimeoutLogged(dataHome != nullptr ? dataHome : "")) {
+      ADD_FAILURE() << testing_support::startupTimeoutMessage(*timedOut);
+      return false;
+    }
     if (Clock::now() > deadline)
       return false;
     std::this_thread::sleep_for(50ms);
@@ -69,6 +77,7 @@ Result<platform::ChildProcess> startProgram(std::vector<std::pair<std::string, s
   environment.emplace_back("HX_DEV_AGENT_SCENARIO",
                            (fs::path(std::getenv("HOME")) / "scenario.json").string());
   environment.emplace_back("HX_DEV_AGENT_EXIT_WITH_PARENT", "1");
+  environment.push_back(testing_support::kLongStartupWaits);
   return platform::startProcess(
       {.program = HX_HALVEX_TESTBUILD_BIN, .arguments = {}, .environmentAdditions = std::move(environment)});
 }
@@ -178,9 +187,16 @@ TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndThe
   auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/support-overdue.html"},
                                {"HX_DEV_AGENT_CONTROL_LOG", controlLog.string()}});
   ASSERT_TRUE(program) << program.error();
-  ASSERT_TRUE(eventually([&] { return supportProcessOf(program->processId()); }, 60s))
-      << "Quick Support never started";
-  std::this_thread::sleep_for(1s);  // the invitation arrives
+  // The page reports ready once the invitation has reached it.
+  const fs::path startupLog = scratch.dataHome() / "Halvex" / "diagnostics" / "webview-startup.log";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return testing_support::readWholeFile(startupLog).find(" main UI ready after first paint\n") !=
+               std::string::npos;
+      },
+      60s))
+      << "the invitation never reached the page";
+  ASSERT_TRUE(supportProcessOf(program->processId())) << "Quick Support is not running";
   ASSERT_FALSE(program->hasEnded());
 
   const auto quitAt = Clock::now();

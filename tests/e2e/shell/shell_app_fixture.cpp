@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "run_program.h"
+#include "startup_timeout.h"
 
 namespace hx::shell_test {
 
@@ -162,6 +163,11 @@ platform::ChildProcess ShellApp::start(const Launch& launch) {
                                   {"HX_TEST_PAGE", launch.testPage ? launch.testPage->string() : ""},
                                   {"HX_TEST_ALLOW_NAVIGATION", launch.alsoAllowNavigationTo},
                                   {"HX_TEST_BLOCK_LOOP_MS", std::to_string(launch.blockLoopFor.count())}};
+  if (launch.startupWaitsAsShipped)
+    process.environmentAdditions.emplace_back(testing_support::kLongStartupWaits.first, "");
+  else
+    process.environmentAdditions.push_back(testing_support::kLongStartupWaits);
+  startupTimeoutIsAFailure_ = !launch.startupWaitsAsShipped;
   process.environmentAdditions.insert(process.environmentAdditions.end(), launch.environment.begin(),
                                       launch.environment.end());
   auto child = platform::startProcess(process);
@@ -188,6 +194,11 @@ bool ShellApp::waitForLogLine(const std::string& line, std::chrono::seconds limi
   while (Clock::now() < deadline) {
     if (readFile(logPath()).find(" " + line + "\n") != std::string::npos)
       return true;
+    if (const auto timedOut =
+            startupTimeoutIsAFailure_ ? testing_support::startupTimeoutLogged(dataHome_) : std::nullopt) {
+      ADD_FAILURE() << testing_support::startupTimeoutMessage(*timedOut);
+      return false;
+    }
     std::this_thread::sleep_for(50ms);
   }
   return false;

@@ -67,6 +67,8 @@ struct Launch {
   std::string alsoAllowNavigationTo = {};  // one more URL the view may go to (test build only)
   std::chrono::milliseconds blockLoopFor = {};
   std::vector<std::pair<std::string, std::string>> environment = {};
+  // The program's own start-up waits, for the tests of the recovery; every other test lengthens them.
+  bool startupWaitsAsShipped = false;
 };
 
 class ShellApp : public ::testing::Test {
@@ -84,12 +86,16 @@ class ShellApp : public ::testing::Test {
   // The exit status, or -1 when the process had to be killed after the limit.
   static int waitFor(platform::ChildProcess& child, std::chrono::seconds limit);
 
+  // Fails at once when the log says that start-up timed out, unless the program runs with its own waits.
   bool waitForLogLine(const std::string& line, std::chrono::seconds limit);
 
   // Chooses "Quit Halvex" in the tray through the test build's signal seam; the status it exits with.
   int quitFromTray(platform::ChildProcess& child);
 
   fs::path dataHome_;
+
+ private:
+  bool startupTimeoutIsAFailure_ = true;
 };
 
 }  // namespace hx::shell_test

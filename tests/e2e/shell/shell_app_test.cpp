@@ -12,6 +12,7 @@
 
 #include "counting_server.h"
 #include "run_program.h"
+#include "shell/startup_recovery.h"
 #include "shell_app_fixture.h"
 
 namespace hx {
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(ShellApp, SmokeModeExitsZeroWhenThePageIsReady) {
   auto child = start({.program = HX_HALVEX_BIN, .arguments = {"--ui-smoke"}});
-  EXPECT_EQ(waitFor(child, 30s), 0);
+  EXPECT_EQ(waitFor(child, 90s), 0);
   // The smoke mode writes no startup log.
   EXPECT_FALSE(fs::exists(logPath()));
 }
@@ -32,7 +33,8 @@ TEST_F(ShellApp, SmokeModeExitsOneAfterTenSecondsWithoutReadiness) {
   const auto started = Clock::now();
   auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
                       .arguments = {"--ui-smoke"},
-                      .testPage = page("never-ready.html")});
+                      .testPage = page("never-ready.html"),
+                      .startupWaitsAsShipped = true});
   EXPECT_EQ(waitFor(child, 40s), 1);
   EXPECT_GE(Clock::now() - started, 10s);
 }
@@ -43,7 +45,7 @@ TEST_F(ShellApp, PolicyBlocksFetchImagesLinksAndNewWindows) {
                       .arguments = {"--ui-smoke"},
                       .testPage = page("policy-probe.html", {{"@PORT@", std::to_string(server.port())}})});
   // Ready is sent only after both violations were reported and the document is still the local one.
-  EXPECT_EQ(waitFor(child, 30s), 0);
+  EXPECT_EQ(waitFor(child, 90s), 0);
   EXPECT_EQ(server.requests(), 0);
 }
 
@@ -90,7 +92,7 @@ TEST_P(ForeignDocument, ItsMessageIsRejectedAndLogged) {
   auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
                       .testPage = page(GetParam().page, {{"@FOREIGN@", foreign.url()}}),
                       .alsoAllowNavigationTo = GetParam().navigatesAway ? foreign.url() : "about:srcdoc"});
-  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
   EXPECT_TRUE(waitForLogLine("rejected IPC from a non-local document", 10s)) << readFile(logPath());
   if (GetParam().navigatesAway) {
     EXPECT_EQ(foreign.served(), 1) << "the foreign document was never shown";
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(IpcSenderCheck, ForeignDocument,
 
 TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
   auto child = start({.program = HX_HALVEX_TESTBUILD_BIN});
-  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
   const std::string log = readFile(logPath());
   EXPECT_NE(log.find(" main WebView built with profile WebView2-main-v2 and origin "
                      "halvex://localhost/index.html\n"),
@@ -120,7 +122,7 @@ TEST_F(ShellApp, NormalModeStartsLogsAndQuitsFromTheTray) {
 
 TEST_F(ShellApp, NormalModeClosingKeepsRunningAndTellsThePage) {
   auto child = start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("close-reload.html")});
-  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
   ::kill(child.processId(), SIGUSR2);
   // The close step evaluates the credential-retired script, and the page's reload shows in the log.
   const std::string finished = " main page finished: halvex://localhost/index.html\n";
@@ -141,18 +143,20 @@ TEST_F(ShellApp, NormalModeClosingKeepsRunningAndTellsThePage) {
 TEST_F(ShellApp, NormalModeAnswersARequestFromThePage) {
   // The page reports ready only from its reply handler, after the status reply to its own request.
   auto child = start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("request-reply.html")});
-  EXPECT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+  EXPECT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
   EXPECT_EQ(quitFromTray(child), 0);
 }
 
 TEST_F(ShellApp, WatchdogOffersThePortalFromItsOwnProcessWhileTheLoopIsStuck) {
-  const std::string watchdogLine = "main UI startup exceeded ten seconds; offering browser portal";
-  const std::string checkLine = "main UI startup timed out; offering browser portal";
+  const std::string watchdogLine(kWatchdogLogLine);
+  const std::string checkLine(kStartupCheckLogLine);
   const std::string pageFinished = "main page finished: halvex://localhost/index.html";
   // The loop is busy from its first moment, well past the watchdog's ten seconds, so the startup check
   // and every page report wait behind it.
-  auto child =
-      start({.program = HX_HALVEX_TESTBUILD_BIN, .testPage = page("never-ready.html"), .blockLoopFor = 20s});
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .testPage = page("never-ready.html"),
+                      .blockLoopFor = 20s,
+                      .startupWaitsAsShipped = true});
   ASSERT_TRUE(waitForLogLine(watchdogLine, 30s)) << readFile(logPath());
 
   std::vector<std::string> offers;

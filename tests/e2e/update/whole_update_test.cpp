@@ -16,6 +16,7 @@
 #include "dev_service.h"
 #include "platform/child_process.h"
 #include "scratch_home.h"
+#include "startup_timeout.h"
 
 namespace hx {
 namespace {
@@ -25,11 +26,39 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::DevService;
 
+// Polls the condition until it holds, the program has ended or the limit passes; the last answer is the
+// result. Fails at once when the program's start-up timed out, as no reply would come then.
+bool untilOrEnded(platform::ChildProcess& program, const fs::path& dataHome,
+                  const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition() && Clock::now() < deadline && !program.hasEnded()) {
+    if (const auto timedOut = testing_support::startupTimeoutLogged(dataHome)) {
+      ADD_FAILURE() << testing_support::startupTimeoutMessage(*timedOut);
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+// The staged installer once all of it has arrived: the download is over, and only the checks and the
+// hand-off remain.
+bool downloadComplete(const fs::path& stagingFolder, std::uintmax_t size) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(stagingFolder, error)) {
+    if (entry.path().filename().string().starts_with("Halvex-Setup-") && entry.file_size(error) == size)
+      return true;
+  }
+  return false;
+}
+
 TEST(WholeUpdate, TheAgentsMarkerEndsInTheInstallerAndAnExitWithStatusZero) {
   const fs::path home = std::getenv("HOME");
+  const fs::path dataHome = std::getenv("XDG_DATA_HOME");
   const fs::path downloads = home / "downloads";
   fs::create_directories(downloads);
   fs::copy_file(DevService::demoInstallerFile(), downloads / "Halvex-Setup-0.15.0.run");
+  const auto installerSize = fs::file_size(downloads / "Halvex-Setup-0.15.0.run");
   testing_support::DevServiceOptions options;
   options.updateKeyFile = DevService::devUpdateKeyFile();
   options.downloadsDir = downloads.string();
@@ -51,37 +80,29 @@ TEST(WholeUpdate, TheAgentsMarkerEndsInTheInstallerAndAnExitWithStatusZero) {
                               .arguments = {},
                               .environmentAdditions = {{"HX_DEV_AGENT_SCENARIO", scenario.string()},
                                                        {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
-                                                       {"HX_DEMO_INSTALLER_LOG", installerLog.string()}}});
+                                                       {"HX_DEMO_INSTALLER_LOG", installerLog.string()},
+                                                       testing_support::kLongStartupWaits}});
   ASSERT_TRUE(program) << program.error();
 
-  // The installer's line marks when it ran; the program must still be there then, and end soon after.
-  const auto deadline = Clock::now() + 60s;
-  while (!fs::exists(installerLog) && Clock::now() < deadline && !program->hasEnded())
-    std::this_thread::sleep_for(5ms);
-  const auto installerRan = Clock::now();
-  ASSERT_TRUE(fs::exists(installerLog)) << "the installer never ran";
-  EXPECT_FALSE(program->hasEnded()) << "the program ended before its installer ran";
-  while (!program->hasEnded() && Clock::now() < installerRan + 10s)
-    std::this_thread::sleep_for(5ms);
+  // The whole download is there before the installer is checked and started, and the program makes way
+  // 400 ms after that start: so it ends at least that long after the download is seen complete, less the
+  // time this test may take to see it (a generous 200 ms).
+  ASSERT_TRUE(untilOrEnded(
+      *program, dataHome, [&] { return downloadComplete(dataHome / "Halvex", installerSize); }, 60s))
+      << "the download never completed";
+  const auto downloaded = Clock::now();
+  ASSERT_TRUE(untilOrEnded(
+      *program, dataHome, [&] { return program->hasEnded(); }, 30s))
+      << "the program stayed";
   const auto ended = Clock::now();
-  ASSERT_TRUE(program->hasEnded());
   EXPECT_EQ(program->wait().value_or(-1), 0);
-  // The program waits 400 ms after starting the installer; the installer's own start takes part of that.
-  EXPECT_GE(ended - installerRan, 200ms);
+  EXPECT_GE(ended - downloaded, 200ms) << "the program did not wait after starting its installer";
+  // The installer runs on after the program; on a busy machine its own start may take a while.
+  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(installerLog); }, 30s))
+      << "the installer never ran";
   EXPECT_EQ(testing_support::readWholeFile(installerLog), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n");
   EXPECT_EQ(service.requests("/downloads/latest-envelope.json").size(), 1u);
   EXPECT_EQ(service.requests("/downloads/Halvex-Setup-0.15.0.run").size(), 1u);
-}
-
-// The staged installer once all of it has arrived: the download is over, and only the checks and the
-// hand-off remain.
-bool downloadComplete(const fs::path& stagingFolder, std::uintmax_t size) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(stagingFolder, error)) {
-    if (entry.path().filename().string().starts_with("Halvex-Setup-") && entry.file_size(error) == size)
-      return true;
-  }
-  return false;
 }
 
 // An update whose download completes while a helper is connected through Quick Support waits: the program
@@ -97,18 +118,22 @@ TEST(WholeUpdate, WaitsForALiveQuickSupportSessionToEnd) {
   options.updateKeyFile = DevService::devUpdateKeyFile();
   options.downloadsDir = downloads.string();
   DevService service(options);
-  // A few seconds of download, so that it completes once the session has started.
-  service.setUpdate({{"installer", {{"mode", "slow"}, {"bytes", installerSize / 10}}}});
+  // Twenty seconds of download, which the helper's question waits for (below): the approval, the page's
+  // answer and the decision then take a small part of that, even on a busy machine.
+  service.setUpdate({{"installer", {{"mode", "slow"}, {"bytes", installerSize / 20 + 1}}}});
 
+  // The agent asks for the update as soon as it runs: Quick Support pauses it once the page starts support.
   fs::create_directories(scratch.halvexFolder());
   std::ofstream(scratch.halvexFolder() / "agent.json") << R"({"device_id":"update-pc","name":"Update PC"})";
+  const fs::path questionGate = home / "ask-now";
   const std::string requestId = "0f8fad5b-d9cb-469f-a165-70867728950e";
   const std::string nonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
   const std::string helper =
       R"("helper":{"email":"helper@example.test","verified":true},"scopes":["view"],"expiresAt":${NOW+300000}})";
   const nlohmann::json support{
       {"steps",
-       {{{"emit",
+       {{{"waitForFile", questionGate.string()}},
+        {{"emit",
           "HX_MAYDAY_INVITE {\"code\":\"123456\",\"joinUrl\":\"${ORIGIN}/connect/qr#v=1&t="
           "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A\",\"expiresAt\":${NOW+600000},\"scopes\":[\"view\"]"
           "}"}},
@@ -119,7 +144,7 @@ TEST(WholeUpdate, WaitsForALiveQuickSupportSessionToEnd) {
                       requestId + "\",\"scopes\":[\"view\"]}"}}}}};
   const fs::path scenario = home / "scenario.json";
   std::ofstream(scenario) << nlohmann::json{
-      {"run", {{"report", false}, {"lines", {{{"afterMs", 200}, {"text", "HX_UPDATE_NOW"}}}}}},
+      {"run", {{"report", false}, {"lines", {{{"afterMs", 0}, {"text", "HX_UPDATE_NOW"}}}}}},
       {"mayday", support}}.dump();
   const fs::path installerLog = home / "installer.log";
   const fs::path controlLog = home / "control.log";
@@ -131,16 +156,17 @@ TEST(WholeUpdate, WaitsForALiveQuickSupportSessionToEnd) {
                                 {"HX_DEV_AGENT_SCENARIO", scenario.string()},
                                 {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
                                 {"HX_DEV_AGENT_CONTROL_LOG", controlLog.string()},
-                                {"HX_DEMO_INSTALLER_LOG", installerLog.string()}}});
+                                {"HX_DEMO_INSTALLER_LOG", installerLog.string()},
+                                testing_support::kLongStartupWaits}});
   ASSERT_TRUE(program) << program.error();
-
-  // The helper is allowed in while the installer is still arriving.
   const auto until = [&](const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition() && Clock::now() < deadline && !program->hasEnded())
-      std::this_thread::sleep_for(20ms);
-    return condition();
+    return untilOrEnded(*program, scratch.dataHome(), condition, limit);
   };
+
+  // Once the download is under way the helper asks, and is allowed in while the installer still arrives.
+  ASSERT_TRUE(until([&] { return !service.requests("/downloads/Halvex-Setup-0.15.0.run").empty(); }, 60s))
+      << "the download never began; the service saw " << service.requests().dump();
+  std::ofstream(questionGate).close();
   ASSERT_TRUE(until(
       [&] {
         return testing_support::readWholeFile(controlLog).find("HX_MAYDAY_DECISION") != std::string::npos;

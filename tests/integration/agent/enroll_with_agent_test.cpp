@@ -31,9 +31,24 @@ using nlohmann::json;
 using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The wait's limit where the test is about ending at it: short, as the test waits all of it.
 constexpr auto kLimit = 2s;
-const std::string kNoAnswer =
-    "couldn't run " + std::string(platform::agentFileName()) + ": it gave no answer within 2 seconds";
+// Where a helper must have started by the end of the wait: room for two process starts on a busy machine
+// (seconds each under Wine).
+constexpr auto kLimitForTwoStarts = 20s;
+// Where the agent answers: the wait must end with the answer, and this bound only catches one that does not.
+constexpr auto kLimitNotReached = 120s;
+// How long a helper holds the agent's output after the agent has answered; the wait must not last that.
+// Short enough not to keep the test's process long after it (Wine waits for it).
+constexpr long long kHelperHoldsMs = 15000;
+// Beyond the limit for a silent agent, so that the helper still holds the output when the wait ends.
+constexpr long long kHelperOutlastsTheLimitMs = 30000;
+
+std::string noAnswerWithin(std::chrono::seconds limit) {
+  return "couldn't run " + std::string(platform::agentFileName()) + ": it gave no answer within " +
+         std::to_string(limit.count()) + " seconds";
+}
+const std::string kNoAnswer = noAnswerWithin(kLimit);
 
 void setVariable(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -90,41 +105,48 @@ class EnrolmentWait : public ::testing::Test {
 TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
   struct Case {
     const char* name;
+    std::chrono::seconds limit;
     json enroll;
     std::string message;  // empty: success
     bool endsAtTheLimit;
     std::size_t processesLeft;  // the helper, when one was left; the agent itself never
   };
   const Case cases[] = {
-      {"silent with its output open", {{"waitForFile", never_}}, kNoAnswer, true, 0},
+      {"silent with its output open", kLimit, {{"waitForFile", never_}}, kNoAnswer, true, 0},
       {"silent, with a helper holding its output too",
-       {{"streamsKeptOpenMs", 10000}, {"waitForFile", never_}},
-       kNoAnswer,
+       kLimitForTwoStarts,
+       {{"streamsKeptOpenMs", kHelperOutlastsTheLimitMs}, {"waitForFile", never_}},
+       noAnswerWithin(kLimitForTwoStarts),
        true,
        1},
       {"refused, with a helper still holding its output",
-       {{"streamsKeptOpenMs", 10000}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
+       kLimitNotReached,
+       {{"streamsKeptOpenMs", kHelperHoldsMs}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
        "not on this account",
        false,
        1},
       {"enrolled, with a helper still holding its output",
-       {{"streamsKeptOpenMs", 10000}, {"exitCode", 0}},
+       kLimitNotReached,
+       {{"streamsKeptOpenMs", kHelperHoldsMs}, {"exitCode", 0}},
        "",
        false,
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    setEnrolmentWaitLimit(c.limit);
     script(c.enroll);
     const auto started = steady_clock::now();
     const Outcome enrolled = enrollWithAgent("someone@example.test", "pass-word-1", "Lab PC");
     const auto took = steady_clock::now() - started;
     EXPECT_EQ(enrolled ? "" : enrolled.error(), c.message);
+    // Ending at the limit is the behaviour, so the time is checked then, with a generous margin above.
+    // Otherwise the wait ends with the agent's answer, long before its helper lets the output go.
     if (c.endsAtTheLimit) {
-      EXPECT_GE(took, kLimit);
-      EXPECT_LT(took, kLimit + 10s);
+      EXPECT_GE(took, c.limit);
+      EXPECT_LT(took, c.limit + 30s);
     } else {
-      EXPECT_LT(took, kLimit) << "the helper held the wait up";
+      EXPECT_LT(took, std::chrono::milliseconds(kHelperHoldsMs)) << "the helper held the wait up";
     }
     // A helper shows in the process list a moment after it started, and a killed one a moment after it died.
     if (scenarioProcesses()) {

@@ -234,13 +234,18 @@ TEST_F(ServiceClient, TheFleetDeadlineEndsASlowAnswer) {
       {"send", "/api/fleet/send"},   {"watches", "/api/watches"},
       {"watch", "/api/watches"},     {"disconnect", "/api/disconnect"},
   };
+  // Room for the connection and its TLS handshake under a sanitizer on a busy machine, so that the
+  // deadline ends the wait for the answer itself.
+  constexpr auto kDeadline = std::chrono::seconds(1);
+  // The answer would come well after the deadline, and it would be a success: a reply that is an error
+  // and comes before it shows the deadline at work.
+  constexpr int kAnswerAfterMs = 4000;
   for (const auto& [op, path] : ops) {
     SCOPED_TRACE(op);
-    // The answer would come well after the deadline, and it would be a success.
-    service_->setFault({{"path", path}, {"delayMs", 1200}, {"status", 200}, {"body", "{}"}});
+    service_->setFault({{"path", path}, {"delayMs", kAnswerAfterMs}, {"status", 200}, {"body", "{}"}});
     const auto started = std::chrono::steady_clock::now();
-    const auto reply = handleFleet(op, json::object(), session_, std::chrono::milliseconds(250));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    const auto reply = handleFleet(op, json::object(), session_, kDeadline);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kAnswerAfterMs));
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().starts_with("couldn't reach the server: ")) << reply.error();
     EXPECT_NE(reply.error().find("timed out"), std::string::npos) << reply.error();

@@ -42,6 +42,14 @@ void spinFor(std::chrono::milliseconds time) {
   spinUntil([] { return false; }, time);
 }
 
+// Handles every event that the X server sent this process before now: a round trip, after which they are
+// all in the queue, then the queue drained.
+void handleEventsSentSoFar() {
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // A standalone XEmbed system tray (trayer), as on a desktop without any StatusNotifier host.
 class XEmbedTray {
  public:
@@ -226,26 +234,26 @@ TEST_P(PointingAtTheDockedIcon, ReportsThePointerAndReleasingOpensTheMenu) {
   gdk_window_get_origin(gtk_widget_get_window(icon), &left, &top);
   const std::string x = std::to_string(left + gtk_widget_get_allocated_width(icon) / 2);
   const std::string y = std::to_string(top + gtk_widget_get_allocated_height(icon) / 2);
-  const auto settle = [] { spinFor(200ms); };
   // From well away, so that the pointer really enters the icon.
   ASSERT_TRUE(runTool({"xdotool", "mousemove", "--sync", "600", "600"}));
   ASSERT_TRUE(runTool({"xdotool", "mousemove", "--sync", x.c_str(), y.c_str()}));
   EXPECT_TRUE(spinUntil([&] { return pointerEvents > 0; })) << "entering reported nothing";
-  settle();
+  handleEventsSentSoFar();
   const int beforeLeaving = pointerEvents;
   ASSERT_TRUE(runTool({"xdotool", "mousemove", "--sync", "600", "600"}));
   EXPECT_TRUE(spinUntil([&] { return pointerEvents > beforeLeaving; })) << "leaving reported nothing";
   EXPECT_FALSE(trayMenuShown());
 
   ASSERT_TRUE(runTool({"xdotool", "mousemove", "--sync", x.c_str(), y.c_str()}));
-  settle();
+  handleEventsSentSoFar();
   const int beforeClick = pointerEvents;
   ASSERT_TRUE(runTool({"xdotool", "click", GetParam().button}));
   EXPECT_TRUE(spinUntil([&] { return pointerEvents >= beforeClick + 2; })) << "press and release reported";
   if (GetParam().opensMenu) {
     EXPECT_TRUE(spinUntil(trayMenuShown));
   } else {
-    spinFor(300ms);
+    // The release's handler, which would show the menu, has run.
+    handleEventsSentSoFar();
     EXPECT_FALSE(trayMenuShown());
   }
 }

@@ -510,11 +510,15 @@ TEST_F(DevAgentMaydayScenario, EmitFillsInTheOriginAndTheTimeAndSleepWaits) {
       result.out, parts,
       std::regex("https://example\\.test:8443/x (\\d+) (\\d+) (\\d+) \\$\\{OTHER\\}\n(\\d+)\n")))
       << result.out;
+  // ${NOW} is the agent's reading of the wall clock, not this process's: an adjustment of the clock
+  // between the readings may put it outside them, and a minute either way still tells the present time
+  // from any other.
   const std::int64_t now = std::stoll(parts[1]);
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+  EXPECT_GE(now, before - 60000);
+  EXPECT_LE(now, after + 60000);
   EXPECT_EQ(std::stoll(parts[2]), now + 1500);
   EXPECT_EQ(std::stoll(parts[3]), now - 250);
+  // The agent's own two readings, around its sleep.
   EXPECT_GE(std::stoll(parts[4]) - now, 300) << "sleepMs waits before the next step";
 
   const ScenarioRun builtIn = run(steps(json::array({{{"emit", "${ORIGIN}"}}})), "", "");
