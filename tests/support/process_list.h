@@ -31,6 +31,8 @@ std::vector<std::string> commandLineOf(int process);
 std::vector<int> descendantsNamed(int root, std::string_view name);
 // `root` and every process below it.
 std::vector<int> processTree(int root);
+// Whether the process has ended: no entry in /proc, or one that only waits to be reaped.
+bool processGone(int process);
 // Resident memory (VmRSS) in KiB; none once the process is gone.
 std::optional<long> residentKib(int process);
 // The running processes whose environment holds the entry ("NAME=value"); zombies hold none.

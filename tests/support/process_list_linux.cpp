@@ -165,6 +165,12 @@ std::vector<int> descendantsNamed(int root, std::string_view name) {
   return found;
 }
 
+bool processGone(int process) {
+  const auto stat = readProcFile(procOf(process) / "stat");
+  const auto nameEnd = stat ? stat->rfind(") ") : std::string::npos;
+  return nameEnd == std::string::npos || stat->compare(nameEnd + 2, 1, "Z") == 0;
+}
+
 std::optional<long> residentKib(int process) {
   std::istringstream status(readProcFile(procOf(process) / "status").value_or(""));
   for (std::string line; std::getline(status, line);)
