@@ -1,9 +1,11 @@
 // The development service as a child process of the test, and its control listener through httplib.
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -35,6 +37,37 @@ void makeDevUpdateKeyOnce() {
     if (run.exitStatus != 0)
       throw std::runtime_error("make-dev-update-key failed: " + run.err);
   });
+}
+
+// Start-up is a certificate, a seed and two bound sockets: the bound is a safety net for a loaded machine.
+constexpr std::chrono::seconds kReadyLimit{60};
+
+struct ReadyLine {
+  std::string text;
+  bool timedOut = false;
+};
+
+// The first line the service prints, once both listeners are bound; it ends at EOF (the service gave up)
+// or at the bound.
+ReadyLine readReadyLine(int output) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+  ReadyLine line;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{output, POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready == 0) {
+      line.timedOut = true;
+      return line;
+    }
+    char c = 0;
+    if (ready < 0 || read(output, &c, 1) != 1 || c == '\n')
+      return line;
+    line.text += c;
+  }
 }
 
 }  // namespace
@@ -95,19 +128,18 @@ DevService::DevService(const DevServiceOptions& options) {
     close(out[0]);
     throw std::runtime_error("fork failed");
   }
-  // The service prints one line once both listeners are bound; EOF means it gave up.
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n')
-    line += c;
+  const ReadyLine line = readReadyLine(out[0]);
   close(out[0]);
   std::smatch match;
   static const std::regex ready(R"(listening https=127\.0\.0\.1:(\d+) control=127\.0\.0\.1:(\d+))");
-  if (!std::regex_search(line, match, ready)) {
+  if (!std::regex_search(line.text, match, ready)) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    throw std::runtime_error("halvex-dev-service did not start on " + listen + " (is the port taken?)");
+    throw std::runtime_error(line.timedOut ? "halvex-dev-service printed no ready line on " + listen +
+                                                 " within " + std::to_string(kReadyLimit.count()) + " s"
+                                           : "halvex-dev-service ended before it listened on " + listen +
+                                                 " (is the port taken? its own words are above)");
   }
   port_ = std::stoi(match[1]);
   controlPort_ = std::stoi(match[2]);

@@ -8,13 +8,19 @@
 //                   so its streams stay open after it has ended
 //   own             after a line on standard input, the program's own path as the platform tells it
 //   record FILE     the arguments after FILE, as a JSON array in FILE (for starts that give no pipes)
+//   parent PROGRAM [ARGS...]   starts the program (sharing this probe's streams) from a thread that ends at
+//                   the first line on standard input, prints "started PID", and ends when standard input
+//                   does: a parent whose starting thread ends while the parent lives on
 // With HX_PROBE_MARKER set, it first creates that file, so a test can tell that it ran under any name.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +76,40 @@ int main(int argc, char** argv) {
     std::getline(std::cin, line);
     const auto own = hx::platform::ownExecutablePath();
     std::fputs(own ? own->c_str() : ("no path: " + own.error()).c_str(), stdout);
+    return 0;
+  }
+  if (mode == "parent" && arguments.size() >= 3) {
+    std::optional<hx::platform::ChildProcess> child;
+    std::mutex started;
+    std::condition_variable told;
+    bool tried = false;
+    std::thread starter([&] {
+      auto launched = hx::platform::startProcess(
+          {.program = arguments[2],
+           .arguments = std::vector<std::string>(arguments.begin() + 3, arguments.end()),
+           .environmentAdditions = {}});
+      {
+        std::scoped_lock lock(started);
+        if (launched)
+          child = std::move(*launched);
+        tried = true;
+      }
+      told.notify_one();
+      std::string line;
+      std::getline(std::cin, line);
+    });
+    {
+      std::unique_lock lock(started);
+      told.wait(lock, [&] { return tried; });
+    }
+    if (!child) {
+      starter.detach();
+      return 2;
+    }
+    std::cout << "started " << child->processId() << std::endl;
+    starter.join();
+    for (std::string line; std::getline(std::cin, line);) {
+    }
     return 0;
   }
   if (mode == "sleep") {

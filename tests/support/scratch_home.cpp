@@ -3,11 +3,12 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/new_file.h"
 #ifdef _WIN32
 #include "platform/folders.h"
 #endif
@@ -80,12 +81,21 @@ std::filesystem::path ScratchHome::dataHome() const {
 ScratchHome::ScratchHome(std::string_view tag) {
   root_ = uniqueFolder(tag);
   std::filesystem::create_directories(configHome());
-  setenv("HOME", home().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
-  setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+  for (const auto& [name, value] : {std::pair{"HOME", home()}, std::pair{"XDG_CONFIG_HOME", configHome()},
+                                    std::pair{"XDG_DATA_HOME", dataHome()}}) {
+    const char* before = std::getenv(name);
+    earlier_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
 }
 
 ScratchHome::~ScratchHome() {
+  for (const auto& [name, before] : earlier_) {
+    if (before)
+      setenv(name.c_str(), before->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -110,8 +120,40 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
+  // Streaming the buffer into a string stream catches a failed read (libstdc++ throws out of the file
+  // buffer when read() fails, as it does for a file of a process that just ended).
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  std::ostringstream text;
+  if (file)
+    text << file.rdbuf();
+  return text.str();
+}
+
+void writeWholeFile(const std::filesystem::path& path, std::string_view text) {
+  if (const auto written = platform::NewFile::replaceWhole(path, text); !written)
+    throw std::runtime_error("couldn't write " + path.string() + ": " + written.error());
+}
+
+std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& folder) {
+  // One folder at a time, each listing ended by its own error: the recursive iterator gives up the whole
+  // walk at the first folder that vanished under it.
+  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> folders{folder};
+  while (!folders.empty()) {
+    const std::filesystem::path next = std::move(folders.back());
+    folders.pop_back();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(next, error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::error_code gone;
+      const auto type = entry->symlink_status(gone).type();
+      if (type == std::filesystem::file_type::directory)
+        folders.push_back(entry->path());
+      else if (type == std::filesystem::file_type::regular)
+        files.push_back(entry->path());
+    }
+  }
+  return files;
 }
 
 std::vector<std::string> ScratchHome::filesHolding(std::string_view text) const {
@@ -120,12 +162,10 @@ std::vector<std::string> ScratchHome::filesHolding(std::string_view text) const 
   for (const auto& halvex : {configHome() / "Halvex", dataHome() / "Halvex"})
     if (!halvex.string().starts_with(root_.string()) && std::filesystem::is_directory(halvex))
       folders.push_back(halvex);
-  for (const auto& folder : folders) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (entry.is_regular_file() && readWholeFile(entry.path()).find(text) != std::string::npos)
-        found.push_back(entry.path().string());
-    }
-  }
+  for (const auto& folder : folders)
+    for (const auto& file : filesBelow(folder))
+      if (readWholeFile(file).find(text) != std::string::npos)
+        found.push_back(file.string());
   return found;
 }
 

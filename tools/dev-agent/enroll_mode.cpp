@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 #include "agent_modes.h"
+#include "go_ahead.h"
 #include "own_process_text.h"
 #include "roaming_folder.h"
 #include "scenario_file.h"
@@ -18,11 +18,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-void waitForFile(const std::string& path) {
-  while (!fs::exists(path))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 // For tests of the hand-over: 0 when the password read is the expected one and appears neither in this
 // process's command line nor in its environment; else an exit code, with the reason (never the password).
@@ -79,8 +74,9 @@ int enrollMode(const std::vector<std::string>& arguments) {
     while (std::getline(std::cin, rest)) {
     }
   }
-  if (script.contains("waitForFile"))
-    waitForFile(script["waitForFile"].get<std::string>());
+  // The marker holds the name, so that a test can tell which of its sign-ins is the one held.
+  if (script.contains("waitForFile") && !awaitGoAhead(script["waitForFile"].get<std::string>(), name))
+    return kNoGoAheadExit;
   if (script.contains("stdoutBytes"))
     std::cout << std::string(script["stdoutBytes"].get<std::size_t>(), 'o') << std::flush;
   if (script.contains("stderrBytes"))

@@ -23,14 +23,18 @@
 //                           exit 4 when standard input ends first
 //   {"awaitPrefix": "HX_MAYDAY_DECISION "}   the same, but the line need only start with the text
 //   {"sleepMs": 250}
-//   {"waitForFile": "path"} wait until the file exists (a test's go-ahead)
+//   {"waitForFile": "path"} wait until the file exists (a test's go-ahead; see below)
 //   {"exit": 3}             exit at once with that code
 // After the last step it answers HX_MAYDAY_REVOKE with HX_MAYDAY_REVOKED and exits 0, ignores other lines,
 // and exits 0 when standard input ends. A malformed scenario exits 2 with the reason on standard error.
 // Each line of mode run is its "text", then the bytes that "hex" spells (for invalid UTF-8), then a line
 // feed. HX_DEV_AGENT_CONTROL_LOG may name a file to which mode mayday appends every control line it reads.
 // HX_DEV_AGENT_REPORT_MS sets the report interval of mode run (default 5000). HX_DEV_AGENT_EXIT_WITH_PARENT
-// makes modes run and mayday end when the parent named by HX_PARENT_PID is gone.
+// makes every mode but linger end when its parent is gone: the one named by HX_PARENT_PID, or else the
+// process that started it (on Linux through a parent-death signal, on Windows looked at while modes wait).
+// A "waitForFile" hold, of enrolment or of a mayday step, first writes "<path>.waiting" (whole; for
+// enrolment it holds the name being enrolled), so a test can wait until the agent waits; a hold gives up
+// after 5 minutes with exit code 9.
 // With "enroll.exitCode" set, enrolment does not contact the service and ends as scripted. With
 // "enroll.expectPassword", it first exits 6 unless the password read is that text, 7 if the password is in
 // its command line, 8 if it is in its environment. "enroll.readInputToEnd" reads standard input to its
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "agent_modes.h"
+#include "parent_watch.h"
 #include "service_calls.h"
 
 int main(int argc, char** argv) {
@@ -54,18 +59,20 @@ int main(int argc, char** argv) {
                  "--access view|control\n";
     return 2;
   }
-  hx::devagent::prepareServiceCalls();
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  // The helper of "streamsKeptOpenMs" is there to outlive the agent that left it.
+  if (arguments[0] == "linger" && rest.size() == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(rest[0])));
+    return 0;
+  }
+  hx::devagent::followParent();
+  hx::devagent::prepareServiceCalls();
   if (arguments[0] == "enroll")
     return hx::devagent::enrollMode(rest);
   if (arguments[0] == "run")
     return hx::devagent::runMode();
   if (arguments[0] == "mayday")
     return hx::devagent::maydayMode(rest);
-  if (arguments[0] == "linger" && rest.size() == 1) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(rest[0])));
-    return 0;
-  }
   std::cerr << "hx-agent: unknown mode " << arguments[0] << '\n';
   return 2;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "go_ahead.h"
 #include "parent_watch.h"
 #include "scenario_file.h"
 #include "text_template.h"
@@ -19,8 +20,6 @@ using namespace std::chrono_literals;
 
 // How often a waiting agent looks whether its parent is still there.
 constexpr auto kParentCheck = 100ms;
-// How often a gated agent looks for the file that lets it go on.
-constexpr auto kFileCheck = 10ms;
 constexpr int kLineMismatchExit = 5;
 constexpr int kInputEndedExit = 4;
 // Enough for any over-long line a test needs, small enough to catch a typing slip.
@@ -186,11 +185,8 @@ std::optional<int> perform(const Step& step, ControlLineReader& control) {
   } else if (const auto* pause = std::get_if<Pause>(&step)) {
     pauseWatchingParent(pause->duration);
   } else if (const auto* gate = std::get_if<WaitForFile>(&step)) {
-    std::error_code ignored;
-    while (!std::filesystem::exists(gate->path, ignored)) {
-      exitIfParentGone();
-      std::this_thread::sleep_for(kFileCheck);
-    }
+    if (!awaitGoAhead(gate->path, ""))
+      return kNoGoAheadExit;
   } else {
     return std::get<ExitWith>(step).code;
   }

@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,13 +8,37 @@
 
 namespace hx::devagent {
 
+namespace {
+
+// The parent followed; 0 when this process does not follow one.
+volatile sig_atomic_t followed = 0;
+
+// The kernel sends the signal when the thread that started this process ends, which need not be the
+// whole parent: only a parent that is gone ends this process.
+extern "C" void onParentThreadEnded(int) {
+  if (followed != 0 && getppid() != followed)
+    _exit(0);
+}
+
+}  // namespace
+
+void followParent() {
+  if (std::getenv("HX_DEV_AGENT_EXIT_WITH_PARENT") == nullptr)
+    return;
+  const char* named = std::getenv("HX_PARENT_PID");
+  followed = named != nullptr ? static_cast<sig_atomic_t>(std::atoll(named)) : getppid();
+  struct sigaction action {};
+  action.sa_handler = onParentThreadEnded;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  // A parent that ended before the signal was asked for sends none.
+  exitIfParentGone();
+}
+
 void exitIfParentGone() {
-  static const pid_t parent = [] {
-    const char* parentText = std::getenv("HX_PARENT_PID");
-    const bool follow = std::getenv("HX_DEV_AGENT_EXIT_WITH_PARENT") != nullptr && parentText != nullptr;
-    return follow ? static_cast<pid_t>(std::atoll(parentText)) : pid_t{0};
-  }();
-  if (parent != 0 && getppid() != parent)
+  if (followed != 0 && getppid() != followed)
     std::_Exit(0);
 }
 

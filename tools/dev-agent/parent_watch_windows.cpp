@@ -6,6 +6,9 @@
 
 namespace hx::devagent {
 
+// Windows has no parent-death signal: the modes' waits look instead.
+void followParent() {}
+
 // The parent is opened once, by the id it passed down, so a later process given the same id is never
 // taken for it.
 void exitIfParentGone() {

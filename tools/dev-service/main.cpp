@@ -3,6 +3,7 @@
 // listener through which tests inject faults and read back what was received.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,7 +80,7 @@ Download area (HTTPS; 404 without --update-key and --downloads; see README.md):
 
 Once both listeners are up it prints one line:
   listening https=ADDR:PORT control=ADDR:PORT
-and serves until SIGINT or SIGTERM.
+and serves until SIGINT or SIGTERM, or until the process that started it has ended.
 
 Control interface (JSON bodies):
   POST   /faults    {"path", "status", "delayMs", "notJson", "drop", "hang", "body", "location",
@@ -243,12 +244,19 @@ int main(int argc, char** argv) {
   }
 
   // Signals are taken by one thread with sigwait, so they are blocked before any other thread starts.
+  // SIGHUP is the parent-death signal: a service whose test crashed would hold its port for every later
+  // test. The kernel sends it when the thread that started this process ends, so it counts only once the
+  // parent itself is gone.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  const auto parentGone = [parent] { return getppid() != parent; };
 
   httplib::SSLServer api(certFile.c_str(), keyFile.c_str());
   if (!api.is_valid()) {
@@ -281,7 +289,8 @@ int main(int argc, char** argv) {
   std::thread controlThread([&] { controlServer.listen_after_bind(); });
   std::thread stopper([&] {
     int received = 0;
-    sigwait(&stopSignals, &received);
+    while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP && !parentGone()) {
+    }
     endEveryWait();
     api.stop();
     controlServer.stop();

@@ -62,6 +62,9 @@ struct ProcessLaunch {
   // or stopped reading) fails with EPIPE instead of ending the child. Every other signal starts at its
   // default either way. Nothing to do on Windows, which has no such signal.
   bool ignoreBrokenPipe = false;
+  // The child leads a process group of its own, which what it starts joins, so that its starter can end
+  // them all at once (a test's teardown). Ignored on Windows.
+  bool ownProcessGroup = false;
 };
 
 // A started child. Move-only. Dropping it closes the pipe ends it still holds and reaps the process if it

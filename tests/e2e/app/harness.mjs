@@ -4,8 +4,7 @@
 // HOME). `wd` and `service` are live bindings: they hold the driver and the service once started.
 import { spawn, execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebDriver } from './webdriver.mjs';
@@ -59,15 +58,25 @@ export async function waitFor(what, probe, limitMs = 30000) {
   }
 }
 
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
+// The port on which the process listens on 127.0.0.1, read from /proc; null while it listens on none.
+function loopbackPortOf(pid) {
+  const sockets = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+        if (inode) sockets.add(inode[1]);
+      } catch {} // closed meanwhile
+    }
+  } catch {
+    return null; // the process is gone
+  }
+  // "sl local_address rem_address st ... inode", the address and port in hexadecimal.
+  for (const line of readFileSync('/proc/self/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, , state, , , , , , inode] = line.trim().split(/\s+/);
+    if (state === '0A' && sockets.has(inode) && local.startsWith('0100007F:')) return parseInt(local.slice(9), 16);
+  }
+  return null;
 }
 
 // Starts a child in a process group of its own, so that it and everything it starts (the program, WebKit's
@@ -173,8 +182,13 @@ export async function startProgram(driverProgram, program, env, { screenshots = 
     delete driverEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
     driverEnv.HX_TEST_GL_COMPOSITING = '1';
   }
-  const port = await freePort();
-  const driver = startGroup(driverProgram, [`--port=${port}`, '--host=local'], driverEnv);
+  // On port 0 the system gives the driver a free port, read back from its socket: a port chosen first and
+  // passed on could be taken by another program in between.
+  const driver = startGroup(driverProgram, ['--port=0', '--host=local'], driverEnv);
+  const port = await waitFor('the WebDriver server to listen', () => {
+    if (driver.child.exitCode !== null) throw new Error('WebKitWebDriver ended: ' + driver.output());
+    return loopbackPortOf(driver.child.pid);
+  }, 20000);
   wd = new WebDriver(`http://127.0.0.1:${port}`);
   await waitFor('the WebDriver server', async () => {
     if (driver.child.exitCode !== null) throw new Error('WebKitWebDriver ended: ' + driver.output());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +19,9 @@
 #include <vector>
 
 #include "dev_service.h"
-#include "platform/child_process.h"
+#include "grouped_child.h"
 #include "platform/credential_store.h"
+#include "process_list.h"
 #include "run_program.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
@@ -70,15 +72,18 @@ void signInThisPc(const json& runScenario) {
   std::ofstream(config / "Halvex" / "app.json")
       << json{{"email", testing_support::kAliceEmail}, {"machine_name", "Lab PC"}}.dump();
   std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"quit-pc","name":"Lab PC"})";
-  std::ofstream(fs::path(std::getenv("HOME")) / "scenario.json") << json{{"run", runScenario}}.dump();
+  testing_support::writeWholeFile(fs::path(std::getenv("HOME")) / "scenario.json",
+                                  json{{"run", runScenario}}.dump());
 }
 
-Result<platform::ChildProcess> startProgram(std::vector<std::pair<std::string, std::string>> environment) {
+// The program, in a process group of its own that ends with the returned record.
+Result<testing_support::GroupedChild> startProgram(
+    std::vector<std::pair<std::string, std::string>> environment) {
   environment.emplace_back("HX_DEV_AGENT_SCENARIO",
                            (fs::path(std::getenv("HOME")) / "scenario.json").string());
   environment.emplace_back("HX_DEV_AGENT_EXIT_WITH_PARENT", "1");
   environment.push_back(testing_support::kLongStartupWaits);
-  return platform::startProcess(
+  return testing_support::startGrouped(
       {.program = HX_HALVEX_TESTBUILD_BIN, .arguments = {}, .environmentAdditions = std::move(environment)});
 }
 
@@ -146,19 +151,12 @@ TEST(QuitInFlight, QuitsAtOnceWhileTheTraysConnectWaitsForASilentService) {
   platform::systemCredentialStore().remove(kAccountCredentialTarget);
 }
 
-// The children of the process whose command line holds the word (the arguments are NUL-separated).
+// The children of the process with the word among their arguments.
 std::vector<int> childrenRunning(int parent, const std::string& word) {
   std::vector<int> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string pid, name, state;
-    int ppid = 0;
-    if (!(stat >> pid >> name >> state >> ppid) || ppid != parent)
-      continue;
-    if (testing_support::readWholeFile(entry.path() / "cmdline").find(word) != std::string::npos)
-      found.push_back(std::stoi(pid));
-  }
+  for (const auto& process : testing_support::runningProcesses())
+    if (process.parent == parent && std::ranges::count(testing_support::commandLineOf(process.id), word) > 0)
+      found.push_back(process.id);
   return found;
 }
 
@@ -175,15 +173,17 @@ TEST(QuitInFlight, ASupportProcessThatNeverConfirmsCanBeEndedAfterTheBoundAndThe
   const fs::path home = scratch.home();
   const fs::path controlLog = home / "overdue-control.log";
   // An invitation, then a support process that reads the stop and never answers it.
-  std::ofstream(home / "scenario.json") << json{
-      {"mayday",
-       {{"steps",
-         {{{"emit",
-            "HX_MAYDAY_INVITE {\"code\":\"123456\",\"joinUrl\":\"${ORIGIN}/connect/qr#v=1&t="
-            "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A\",\"expiresAt\":${NOW+600000},"
-            "\"scopes\":[\"view\"]}"}},
-          {{"await", "HX_MAYDAY_REVOKE"}},
-          {{"sleepMs", 600000}}}}}}}.dump();
+  testing_support::writeWholeFile(
+      home / "scenario.json",
+      json{{"mayday",
+            {{"steps",
+              {{{"emit",
+                 "HX_MAYDAY_INVITE {\"code\":\"123456\",\"joinUrl\":\"${ORIGIN}/connect/qr#v=1&t="
+                 "q0Zb1cE9lYdKxG2pT5mN8aR3uV6wX9yZ0aB1cD2eF3A\",\"expiresAt\":${NOW+600000},"
+                 "\"scopes\":[\"view\"]}"}},
+               {{"await", "HX_MAYDAY_REVOKE"}},
+               {{"sleepMs", 600000}}}}}}}
+          .dump());
   auto program = startProgram({{"HX_TEST_PAGE", HX_QUIT_TEST_PAGES "/support-overdue.html"},
                                {"HX_DEV_AGENT_CONTROL_LOG", controlLog.string()}});
   ASSERT_TRUE(program) << program.error();
@@ -236,7 +236,8 @@ TEST(QuitInFlight, TheTraysConnectOpensOneViewerWhenTheSlowTicketArrives) {
   // A viewer opened from the tray is titled with the program's own name.
   using namespace std::string_literals;
   for (const int viewer : viewers)
-    EXPECT_NE(testing_support::readWholeFile("/proc/" + std::to_string(viewer) + "/cmdline")
+    EXPECT_NE(testing_support::readProcFile("/proc/" + std::to_string(viewer) + "/cmdline")
+                  .value_or("")
                   .find("\0--title\0Halvex\0"s),
               std::string::npos);
   const auto tree = testing_support::runProgram("/usr/bin/xwininfo", {"-root", "-tree"}, "");

@@ -1,8 +1,8 @@
 // The bridge under load through the real web view: 10,000 requests from the page, each answered exactly
 // once; a stopMayday answered while the general worker is held busy; and the resident memory of the
 // program and of its web process back near where it was before the load. The page (pages/bridge-load.html)
-// and the stand-in agent, which holds each sign-in's enrolment until this test releases it, carry the
-// conversation. Runs inside tests/support/with-display.
+// and the stand-in agent, which holds each sign-in's enrolment until this test releases it and says which
+// one it holds, carry the conversation. Runs inside tests/support/with-display.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -55,41 +55,26 @@ class BridgeLoad : public ShellApp {
       releases_.push_back(dataHome_ / ("release-enrolment-" + std::to_string(i)));
   }
 
-  void TearDown() override {
-    // A held enrolment waits for its file for ever; whatever happened, let it go.
-    for (const auto& release : releases_)
-      std::ofstream{release};
-  }
-
-  // Every enrolment started from now on waits until `release` exists, then fails with a known message.
+  // Every enrolment started from now on waits until `release` exists, then fails with a known message. The
+  // scenario is replaced whole: an agent reading it meanwhile finds the earlier one or this one.
   void holdEnrolmentsUntil(const fs::path& release) {
-    std::ofstream(scenario_) << nlohmann::json{{"enroll",
-                                                {{"waitForFile", release.string()},
-                                                 {"exitCode", 1},
-                                                 {"stderr", "enrolment held by the test"}}}}
-                                    .dump();
+    testing_support::writeWholeFile(
+        scenario_,
+        nlohmann::json{
+            {"enroll",
+             {{"waitForFile", release.string()}, {"exitCode", 1}, {"stderr", "enrolment held by the test"}}}}
+            .dump());
   }
 
-  // The name given to the enrolment that the stand-in agent is holding for the program now, if any.
-  static std::optional<std::string> heldEnrolmentName(int program) {
-    for (const int agent : descendantsNamed(program, "hx-agent")) {
-      const auto arguments = commandLineOf(agent);
-      if (arguments.size() >= 6 && arguments[1] == "enroll" && arguments[4] == "--name")
-        return arguments[5];
-    }
-    return std::nullopt;
-  }
-
-  // Waits for the held enrolment whose name starts with `prefix`; its whole name, or empty.
-  static std::string awaitHeldEnrolment(int program, std::string_view prefix) {
-    std::string name;
-    (void)eventually(
-        [&] {
-          name = heldEnrolmentName(program).value_or("");
-          return name.starts_with(prefix);
-        },
-        240s);
-    return name.starts_with(prefix) ? name : std::string();
+  // Waits until an enrolment waits for `release`: the stand-in then says so beside it, with the name it
+  // was given. That name, or empty when no enrolment came to wait for it.
+  static std::string awaitHeldEnrolment(const fs::path& release, std::chrono::seconds limit) {
+    fs::path marker = release;
+    marker += ".waiting";
+    std::error_code ignored;
+    if (!eventually([&] { return fs::exists(marker, ignored); }, limit))
+      return {};
+    return readFile(marker);
   }
 
   static Footprint footprint(int program, const std::vector<int>& webProcesses) {
@@ -112,14 +97,15 @@ TEST_F(BridgeLoad, EveryRequestIsAnsweredOnceAndStopMaydayPassesABusyWorker) {
 
   // The page is ready only once stopMayday was answered while its sign-in, sent first, was still held.
   ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
-  ASSERT_EQ(heldEnrolmentName(program), "held") << "the general worker was not held busy";
+  ASSERT_EQ(awaitHeldEnrolment(releases_[0], 60s), "held") << "the general worker was not held busy";
   const auto webProcesses = descendantsNamed(program, kWebProcessName);
   ASSERT_FALSE(webProcesses.empty());
   const Footprint cold = footprint(program, webProcesses);
 
+  // The held agent has read its scenario, so the next one may be put in place before it is let go.
   holdEnrolmentsUntil(releases_[1]);
   std::ofstream{releases_[0]};
-  EXPECT_EQ(awaitHeldEnrolment(program, "warmed "),
+  EXPECT_EQ(awaitHeldEnrolment(releases_[1], 240s),
             "warmed answered=10000 duplicates=0 missing=0 unexpected=0 held=ok");
   // Both processes give memory back in steps for some seconds after a round (garbage collection in each,
   // the allocator trimming), so the level to compare against is taken once that has passed.
@@ -128,7 +114,7 @@ TEST_F(BridgeLoad, EveryRequestIsAnsweredOnceAndStopMaydayPassesABusyWorker) {
 
   holdEnrolmentsUntil(releases_[2]);
   std::ofstream{releases_[1]};
-  EXPECT_EQ(awaitHeldEnrolment(program, "answered="),
+  EXPECT_EQ(awaitHeldEnrolment(releases_[2], 240s),
             "answered=10000 duplicates=0 missing=0 unexpected=0 held=ok");
   std::this_thread::sleep_for(kSettle);
   Footprint after;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -117,47 +118,46 @@ TEST_F(EngineSetup, ProductWebProcessRunsInsideTheSandbox) {
   (void)child.wait();
 }
 
-// A loopback TCP connection to `port` (0 asks the system for a free one, and that port is returned once the
-// socket is closed again): whether something listened there.
-struct LoopbackProbe {
-  bool listening = false;
-  int port = 0;
-};
-LoopbackProbe probeLoopback(int port) {
+// A loopback port that was free a moment ago (the system's choice for a socket bound to port 0).
+int recentlyFreePort() {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
-  LoopbackProbe probe;
-  if (port == 0) {
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      probe.port = ntohs(address.sin_port);
-  } else {
-    probe.listening = ::connect(socket, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    probe.port = port;
-  }
+  int port = 0;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
   ::close(socket);
-  return probe;
+  return port;
 }
 
 TEST_F(EngineSetup, ProductListensForNoRemoteInspectorWhateverItsEnvironment) {
   // Each variable alone makes the engine listen on the address it names: the inspector's own socket, and an
-  // HTTP page listing every view with a link to inspect and script it.
+  // HTTP page listing every view with a link to inspect and script it. The port is free when chosen, but
+  // another program may take it before the engine would: the program's own sockets are what is checked, and
+  // a try in which someone else listens on the port shows nothing, so it is made again with another.
+  constexpr int kTries = 5;
   for (const char* variable : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
     SCOPED_TRACE(variable);
-    const int port = probeLoopback(0).port;
-    ASSERT_NE(port, 0);
-    fs::remove(logPath());
-    auto child =
-        start({.program = HX_HALVEX_BIN, .environment = {{variable, "127.0.0.1:" + std::to_string(port)}}});
-    // The engine starts listening with its first context, well before the first paint.
-    ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
-    EXPECT_FALSE(probeLoopback(port).listening);
-    child.kill();
-    (void)child.wait();
+    bool shown = false;
+    for (int attempt = 0; attempt < kTries && !shown; ++attempt) {
+      const int port = recentlyFreePort();
+      ASSERT_NE(port, 0);
+      fs::remove(logPath());
+      auto child =
+          start({.program = HX_HALVEX_BIN, .environment = {{variable, "127.0.0.1:" + std::to_string(port)}}});
+      // The engine starts listening with its first context, well before the first paint.
+      ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 30s)) << readFile(logPath());
+      const auto listened =
+          testing_support::portsListenedOnBy(testing_support::processTree(child.processId()));
+      EXPECT_EQ(listened, std::set<int>());
+      shown = !listened.empty() || !testing_support::anyoneListensOn(port);
+      child.kill();
+      (void)child.wait();
+    }
+    EXPECT_TRUE(shown) << "another program took the chosen port in every try";
   }
 }
 

@@ -3,24 +3,17 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "run_program.h"
+#include "scratch_home.h"
 #include "startup_timeout.h"
 
 namespace hx::shell_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 namespace {
 
@@ -68,70 +61,12 @@ std::optional<std::string> viewableWindowTitled(std::string_view title) {
   return std::nullopt;
 }
 
-std::vector<ProcessEntry> runningProcesses() {
-  std::vector<ProcessEntry> found;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    // "pid (name) state parent ..."; the name may hold spaces and parentheses of its own.
-    const std::string stat = readFile(entry.path() / "stat");
-    const auto nameStart = stat.find('(');
-    const auto nameEnd = stat.rfind(')');
-    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart)
-      continue;
-    std::istringstream rest(stat.substr(nameEnd + 1));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (state != 'Z')
-      found.push_back({std::stoi(name), parent, stat.substr(nameStart + 1, nameEnd - nameStart - 1)});
-  }
-  return found;
-}
-
-std::vector<std::string> commandLineOf(int process) {
-  const std::string text = readFile(fs::path("/proc") / std::to_string(process) / "cmdline");
-  std::vector<std::string> arguments;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto end = text.find('\0', at);
-    arguments.push_back(text.substr(at, end - at));
-    if (end == std::string::npos)
-      break;
-    at = end + 1;
-  }
-  return arguments;
-}
-
 std::vector<int> childrenRunning(int parent, const std::vector<std::string>& commandLine) {
   std::vector<int> found;
   for (const auto& process : runningProcesses())
     if (process.parent == parent && commandLineOf(process.id) == commandLine)
       found.push_back(process.id);
   return found;
-}
-
-std::vector<int> descendantsNamed(int root, std::string_view name) {
-  const auto processes = runningProcesses();
-  std::vector<int> below{root};
-  std::vector<int> found;
-  for (std::size_t next = 0; next < below.size(); ++next)
-    for (const auto& process : processes)
-      if (process.parent == below[next]) {
-        below.push_back(process.id);
-        if (process.name == name)
-          found.push_back(process.id);
-      }
-  return found;
-}
-
-std::optional<long> residentKib(int process) {
-  std::istringstream status(readFile(fs::path("/proc") / std::to_string(process) / "status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:"))
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-  return std::nullopt;
 }
 
 void ShellApp::SetUp() {
@@ -151,11 +86,11 @@ fs::path ShellApp::page(const std::string& name, const std::map<std::string, std
          at = text.find(placeholder, at + value.size()))
       text.replace(at, placeholder.size(), value);
   const fs::path path = dataHome_ / name;
-  std::ofstream(path, std::ios::binary) << text;
+  testing_support::writeWholeFile(path, text);
   return path;
 }
 
-platform::ChildProcess ShellApp::start(const Launch& launch) {
+testing_support::GroupedChild ShellApp::start(const Launch& launch) {
   platform::ProcessLaunch process;
   process.program = launch.program;
   process.arguments = launch.arguments;
@@ -170,7 +105,7 @@ platform::ChildProcess ShellApp::start(const Launch& launch) {
   startupTimeoutIsAFailure_ = !launch.startupWaitsAsShipped;
   process.environmentAdditions.insert(process.environmentAdditions.end(), launch.environment.begin(),
                                       launch.environment.end());
-  auto child = platform::startProcess(process);
+  auto child = testing_support::startGrouped(process);
   if (!child)
     throw std::runtime_error(child.error());
   return std::move(*child);

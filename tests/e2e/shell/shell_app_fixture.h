@@ -1,6 +1,6 @@
 // What the whole-program tests under Xvfb share: starting the program (the product or the test build with
-// its seams), its startup log, and what it leaves in the X server and in /proc. The tests run inside
-// tests/support/with-display.
+// its seams) and ending all it started, its startup log, and what it leaves in the X server and in /proc. The
+// tests run inside tests/support/with-display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "grouped_child.h"
 #include "platform/child_process.h"
+#include "process_list.h"
+#include "scratch_home.h"
 
 namespace hx::shell_test {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path);
+inline std::string readFile(const fs::path& path) {
+  return testing_support::readWholeFile(path);
+}
 
 // The X windows titled exactly `title`, by id.
 std::vector<std::string> windowsTitled(std::string_view title);
@@ -32,22 +37,14 @@ int windowProcessId(const std::string& windowId);
 // title too, but is never mapped), for xdotool's real input: the engine counts only that as a user gesture.
 std::optional<std::string> viewableWindowTitled(std::string_view title);
 
-struct ProcessEntry {
-  int id = 0;
-  int parent = 0;
-  std::string name;  // the kernel's short name, at most 15 characters
-};
-// Every process in /proc, zombies aside.
-std::vector<ProcessEntry> runningProcesses();
-std::vector<std::string> commandLineOf(int process);
+using testing_support::commandLineOf;
+using testing_support::descendantsNamed;
+using testing_support::residentKib;
+using testing_support::runningProcesses;
 // The processes, zombies aside, whose parent is `parent` and whose whole command line is `commandLine`.
 std::vector<int> childrenRunning(int parent, const std::vector<std::string>& commandLine);
 // The engine's web process, by its short name.
 inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
-// The processes at any depth below `root` whose short name is `name`.
-std::vector<int> descendantsNamed(int root, std::string_view name);
-// Resident memory (VmRSS) in KiB; none once the process is gone.
-std::optional<long> residentKib(int process);
 
 template <class Condition>
 bool eventually(Condition condition, std::chrono::seconds limit) {
@@ -81,7 +78,8 @@ class ShellApp : public ::testing::Test {
   // build can read it.
   fs::path page(const std::string& name, const std::map<std::string, std::string>& fill = {});
 
-  platform::ChildProcess start(const Launch& launch);
+  // The program, in a process group of its own that ends with the returned record.
+  testing_support::GroupedChild start(const Launch& launch);
 
   // The exit status, or -1 when the process had to be killed after the limit.
   static int waitFor(platform::ChildProcess& child, std::chrono::seconds limit);

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "dev_service.h"
-#include "platform/child_process.h"
+#include "grouped_child.h"
 #include "scratch_home.h"
 #include "startup_timeout.h"
 
@@ -69,19 +69,20 @@ TEST(WholeUpdate, TheAgentsMarkerEndsInTheInstallerAndAnExitWithStatusZero) {
   fs::create_directories(config / "Halvex");
   std::ofstream(config / "Halvex" / "agent.json") << R"({"device_id":"update-pc","name":"Update PC"})";
   const fs::path scenario = home / "scenario.json";
-  std::ofstream(scenario) << nlohmann::json{{"run",
-                                             {{"report", false},
-                                              {"lines", {{{"afterMs", 1500}, {"text", "HX_UPDATE_NOW"}}}}}}}
-                                 .dump();
+  testing_support::writeWholeFile(
+      scenario,
+      nlohmann::json{
+          {"run", {{"report", false}, {"lines", {{{"afterMs", 1500}, {"text", "HX_UPDATE_NOW"}}}}}}}
+          .dump());
   const fs::path installerLog = home / "installer.log";
 
-  auto program =
-      platform::startProcess({.program = HX_HALVEX_BIN,
-                              .arguments = {},
-                              .environmentAdditions = {{"HX_DEV_AGENT_SCENARIO", scenario.string()},
-                                                       {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
-                                                       {"HX_DEMO_INSTALLER_LOG", installerLog.string()},
-                                                       testing_support::kLongStartupWaits}});
+  auto program = testing_support::startGrouped(
+      {.program = HX_HALVEX_BIN,
+       .arguments = {},
+       .environmentAdditions = {{"HX_DEV_AGENT_SCENARIO", scenario.string()},
+                                {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
+                                {"HX_DEMO_INSTALLER_LOG", installerLog.string()},
+                                testing_support::kLongStartupWaits}});
   ASSERT_TRUE(program) << program.error();
 
   // The whole download is there before the installer is checked and started, and the program makes way
@@ -143,13 +144,15 @@ TEST(WholeUpdate, WaitsForALiveQuickSupportSessionToEnd) {
         {{"emit", "HX_MAYDAY_ACTIVE {\"session\":\"7c9e6679-7425-40de-944b-e07fc1f90ae7\",\"requestId\":\"" +
                       requestId + "\",\"scopes\":[\"view\"]}"}}}}};
   const fs::path scenario = home / "scenario.json";
-  std::ofstream(scenario) << nlohmann::json{
-      {"run", {{"report", false}, {"lines", {{{"afterMs", 0}, {"text", "HX_UPDATE_NOW"}}}}}},
-      {"mayday", support}}.dump();
+  testing_support::writeWholeFile(
+      scenario,
+      nlohmann::json{{"run", {{"report", false}, {"lines", {{{"afterMs", 0}, {"text", "HX_UPDATE_NOW"}}}}}},
+                     {"mayday", support}}
+          .dump());
   const fs::path installerLog = home / "installer.log";
   const fs::path controlLog = home / "control.log";
 
-  auto program = platform::startProcess(
+  auto program = testing_support::startGrouped(
       {.program = HX_HALVEX_TESTBUILD_BIN,
        .arguments = {},
        .environmentAdditions = {{"HX_TEST_PAGE", HX_UPDATE_TEST_PAGES "/support-session.html"},

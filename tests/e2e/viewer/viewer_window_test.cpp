@@ -15,7 +15,8 @@
 #include "build_settings.h"
 #include "counting_server.h"
 #include "dev_service.h"
-#include "platform/child_process.h"
+#include "grouped_child.h"
+#include "process_list.h"
 #include "run_program.h"
 #include "scratch_home.h"
 #include "viewer/viewer_credential.h"
@@ -31,12 +32,12 @@ using testing_support::DevService;
 using testing_support::eventually;
 
 // Starts the viewer as the program does: the URL and title on the command line, the credential on stdin.
-platform::ChildProcess startViewer(const std::string& url, const std::string& title,
-                                   const std::string& input) {
-  auto child = platform::startProcess({.program = HX_HALVEX_BIN,
-                                       .arguments = {"--viewer", url, "--title", title},
-                                       .environmentAdditions = {},
-                                       .pipeInput = true});
+testing_support::GroupedChild startViewer(const std::string& url, const std::string& title,
+                                          const std::string& input) {
+  auto child = testing_support::startGrouped({.program = HX_HALVEX_BIN,
+                                              .arguments = {"--viewer", url, "--title", title},
+                                              .environmentAdditions = {},
+                                              .pipeInput = true});
   if (!child)
     throw std::runtime_error(child.error());
   EXPECT_TRUE(child->input.writeAll(input));
@@ -103,20 +104,18 @@ TEST_F(ViewerWindow, SeedsTheServicePageAndKeepsTheCredentialOutOfEveryProcessAn
   EXPECT_NE(tree.out.find("\"Halvex — Office PC\""), std::string::npos) << tree.out;
 
   // Every process on this machine: the viewer, WebKit's helpers and anything they started.
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  for (const auto& process : testing_support::runningProcesses()) {
     for (const char* part : {"cmdline", "environ"}) {
-      const std::string text = testing_support::readWholeFile(entry.path() / part);
-      EXPECT_EQ(text.find(credential_.ticket), std::string::npos) << entry.path() / part;
-      EXPECT_EQ(text.find(credential_.refreshToken), std::string::npos) << entry.path() / part;
+      const fs::path file = fs::path("/proc") / std::to_string(process.id) / part;
+      const std::string text = testing_support::readProcFile(file).value_or("");
+      EXPECT_EQ(text.find(credential_.ticket), std::string::npos) << file;
+      EXPECT_EQ(text.find(credential_.refreshToken), std::string::npos) << file;
     }
   }
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(std::getenv("HOME"), ignored)) {
-    if (!entry.is_regular_file(ignored))
-      continue;
-    const std::string text = testing_support::readWholeFile(entry.path());
-    EXPECT_EQ(text.find(credential_.ticket), std::string::npos) << entry.path();
-    EXPECT_EQ(text.find(credential_.refreshToken), std::string::npos) << entry.path();
+  for (const auto& file : testing_support::filesBelow(std::getenv("HOME"))) {
+    const std::string text = testing_support::readWholeFile(file);
+    EXPECT_EQ(text.find(credential_.ticket), std::string::npos) << file;
+    EXPECT_EQ(text.find(credential_.refreshToken), std::string::npos) << file;
   }
   EXPECT_FALSE(viewer.hasEnded());
   viewer.kill();
@@ -162,10 +161,9 @@ TEST_F(ViewerWindow, SavesNoFileThatAPageSendsIt) {
   service_.setFault({{"path", "/api/machines"}, {"status", 200}, {"body", "{}"}, {"attachment", file}});
   const auto saved = [&file] {
     std::vector<std::string> found;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(std::getenv("HOME"), fs::directory_options::skip_permission_denied))
-      if (entry.path().filename().string().find(file) != std::string::npos)
-        found.push_back(entry.path().string());
+    for (const auto& saved : testing_support::filesBelow(std::getenv("HOME")))
+      if (saved.filename().string().find(file) != std::string::npos)
+        found.push_back(saved.string());
     return found;
   };
   const std::size_t checked = checks().size();

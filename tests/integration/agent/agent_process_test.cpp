@@ -51,7 +51,7 @@ class AgentProcess : public ::testing::Test {
     const fs::path path = home_.root() / "scenario.json";
     json withoutReports = run;
     withoutReports["report"] = false;
-    std::ofstream(path) << json{{"run", withoutReports}}.dump();
+    testing_support::writeWholeFile(path, json{{"run", withoutReports}}.dump());
     setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
   }
 

@@ -68,7 +68,7 @@ class EnrolmentWait : public ::testing::Test {
   }
 
   void script(const json& enroll) {
-    std::ofstream(scenario_) << json{{"enroll", enroll}}.dump();
+    testing_support::writeWholeFile(scenario_, json{{"enroll", enroll}}.dump());
     setVariable("HX_DEV_AGENT_SCENARIO", scenario_.string());
   }
 

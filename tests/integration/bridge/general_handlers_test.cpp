@@ -19,6 +19,7 @@
 #include "bridge/dispatch_request.h"
 #include "dev_service.h"
 #include "platform/credential_store.h"
+#include "process_list.h"
 #include "scratch_home.h"
 #include "service/account_session.h"
 #include "service/service_client.h"
@@ -72,7 +73,7 @@ class GeneralHandlers : public ::testing::Test {
 
   void scenario(const json& script) {
     const fs::path path = home_.root() / "scenario.json";
-    std::ofstream(path) << script.dump();
+    testing_support::writeWholeFile(path, script.dump());
     setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
   }
 
@@ -219,17 +220,10 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
   // The enrolling agent is held until released, so its command line and environment can be read.
   int enrolling = -1;
   const bool found = eventually([&] {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      const std::string cmdline = readWholeFile(entry.path() / "cmdline");
-      std::istringstream stat(readWholeFile(entry.path() / "stat"));
-      std::string pid, comm, state;
-      int parent = 0;
-      stat >> pid >> comm >> state >> parent;
-      if (parent == getpid() && cmdline.find(std::string("enroll\0", 7)) != std::string::npos) {
-        enrolling = std::stoi(name);
+    for (const auto& process : testing_support::runningProcesses()) {
+      const auto arguments = testing_support::commandLineOf(process.id);
+      if (process.parent == getpid() && arguments.size() > 1 && arguments[1] == "enroll") {
+        enrolling = process.id;
         return true;
       }
     }
@@ -237,10 +231,10 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
   });
   if (found) {
     const fs::path proc = "/proc/" + std::to_string(enrolling);
-    const std::string cmdline = readWholeFile(proc / "cmdline");
+    const std::string cmdline = testing_support::readProcFile(proc / "cmdline").value_or("");
     EXPECT_NE(cmdline.find(kAliceEmail), std::string::npos) << "this is the enrolling agent";
     EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
-    const std::string environ = readWholeFile(proc / "environ");
+    const std::string environ = testing_support::readProcFile(proc / "environ").value_or("");
     EXPECT_FALSE(environ.empty());
     EXPECT_EQ(environ.find(kAlicePassword), std::string::npos);
   }
@@ -250,11 +244,9 @@ TEST_F(GeneralHandlers, ThePasswordReachesNoCommandLineEnvironmentOrFile) {
   ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
 
   std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(home_.home())) {
-    if (!entry.is_regular_file())
-      continue;
+  for (const auto& file : testing_support::filesBelow(home_.home())) {
     ++files;
-    EXPECT_EQ(readWholeFile(entry.path()).find(kAlicePassword), std::string::npos) << entry.path();
+    EXPECT_EQ(readWholeFile(file).find(kAlicePassword), std::string::npos) << file;
   }
   EXPECT_GE(files, 2u) << "app.json and agent.json were looked at";
 }

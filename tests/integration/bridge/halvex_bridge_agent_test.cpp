@@ -154,7 +154,7 @@ TEST_F(HalvexBridgeAgent, AnAgentThatIsMissingUnrunnableOrEndsAtOnceGetsItsMessa
     fs::remove_all(folder);
     fs::create_directories(folder);
     if (c.agent) {
-      std::ofstream(folder / "hx-agent") << *c.agent;
+      testing_support::writeWholeFile(folder / "hx-agent", *c.agent);
       fs::permissions(folder / "hx-agent", c.mode);
     }
     const fs::path errors = home_.root() / "bridge-errors.txt";
@@ -221,8 +221,9 @@ TEST_F(HalvexBridgeAgent, AnAgentThatCannotRunAfterEnrollingLeavesTheSessionStor
   DevService service;
   const fs::path folder = home_.root() / "alone";
   fs::create_directories(folder);
-  std::ofstream(folder / "hx-agent")
-      << "#!/bin/sh\nif [ \"$1\" = enroll ]; then read -r line; /bin/chmod a-x \"$0\"; exit 0; fi\nexit 1\n";
+  testing_support::writeWholeFile(
+      folder / "hx-agent",
+      "#!/bin/sh\nif [ \"$1\" = enroll ]; then read -r line; /bin/chmod a-x \"$0\"; exit 0; fi\nexit 1\n");
   fs::permissions(folder / "hx-agent", fs::perms::owner_all);
   const fs::path errors = home_.root() / "bridge-errors.txt";
   LoneBridge bridge(folder, errors);
@@ -259,8 +260,8 @@ TEST_F(HalvexBridgeAgent, TheAgentOutlivesTheProgramAndWritesOnWithNobodyReading
     lines.push_back({{"afterMs", afterMs}, {"text", "still here"}});
   const fs::path scenario = home_.root() / "scenario.json";
   // It ends by itself in the end, should this test fail before it can stop it.
-  std::ofstream(scenario)
-      << json{{"run", {{"report", false}, {"lines", lines}, {"exitAfterMs", 20000}}}}.dump();
+  testing_support::writeWholeFile(
+      scenario, json{{"run", {{"report", false}, {"lines", lines}, {"exitAfterMs", 20000}}}}.dump());
   setenv("HX_DEV_AGENT_SCENARIO", scenario.c_str(), 1);
 
   LoneBridge bridge(folder, home_.root() / "bridge-errors.txt");
@@ -284,7 +285,7 @@ TEST_F(HalvexBridgeAgent, OpenHomeUsesTheDefaultHandlerOrSaysWhyNot) {
   fs::create_directories(applications);
   const fs::path opened = home_.root() / "opened.txt";
   const fs::path browser = home_.root() / "browser.sh";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+  testing_support::writeWholeFile(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
   fs::permissions(browser, fs::perms::owner_all);
   std::ofstream(applications / "test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test Browser\n"

@@ -65,7 +65,8 @@ class KeyringRefusal : public ::testing::Test {
     setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
     // The agent "enrols" without asking any service and runs without reporting.
     const fs::path scenario = home_.root() / "scenario.json";
-    std::ofstream(scenario) << json{{"enroll", {{"exitCode", 0}}}, {"run", {{"report", false}}}}.dump();
+    testing_support::writeWholeFile(scenario,
+                                    json{{"enroll", {{"exitCode", 0}}}, {"run", {{"report", false}}}}.dump());
     setenv("HX_DEV_AGENT_SCENARIO", scenario.c_str(), 1);
   }
 

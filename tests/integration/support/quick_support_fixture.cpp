@@ -14,6 +14,7 @@
 #include "agent/agent_control.h"
 #include "bridge/dispatch_request.h"
 #include "build_settings.h"
+#include "process_list.h"
 #include "support/clock.h"
 #include "support/mayday_process.h"
 
@@ -60,22 +61,28 @@ std::string SupportLines::ended(const std::string& reason) {
 
 namespace {
 
-// The pipe ends this process holds open for reading, as "pipe:[inode]".
+// The pipe ends this process holds open for reading, as "pipe:[inode]". Another thread may close a
+// descriptor, and the number be given to another file, while this looks: a descriptor whose link reads
+// differently after its flags were read is left out, as is one that went away.
 std::set<std::string> pipeEndsReadHere() {
   std::set<std::string> ends;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-    if (!target.starts_with("pipe:"))
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const auto target = readProcLink(entry->path());
+    if (!target || !target->starts_with("pipe:"))
       continue;
-    std::istringstream info(readWholeFile("/proc/self/fdinfo/" + entry.path().filename().string()));
-    for (std::string key; info >> key;) {
+    const auto info = readProcFile("/proc/self/fdinfo/" + entry->path().filename().string());
+    if (!info || readProcLink(entry->path()) != target)
+      continue;
+    std::istringstream fields(*info);
+    for (std::string key; fields >> key;) {
       if (key != "flags:")
         continue;
       int flags = 0;
-      info >> std::oct >> flags;
+      fields >> std::oct >> flags;
       if ((flags & O_ACCMODE) == O_RDONLY)
-        ends.insert(target);
+        ends.insert(*target);
       break;
     }
   }
@@ -160,7 +167,7 @@ void QuickSupportTest::script(const std::vector<json>& steps) {
   std::filesystem::remove_all(gates());
   std::filesystem::create_directories(gates());
   const auto path = home_.root() / "scenario.json";
-  std::ofstream(path) << json{{"mayday", {{"steps", steps}}}}.dump();
+  writeWholeFile(path, json{{"mayday", {{"steps", steps}}}}.dump());
   setenv("HX_DEV_AGENT_SCENARIO", path.c_str(), 1);
 }
 

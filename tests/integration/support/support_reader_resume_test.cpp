@@ -30,7 +30,7 @@ class SupportReaderResume : public ::testing::Test {
   void SetUp() override {
     // The unattended agent, when it is started, only idles; it ends with this test.
     const fs::path scenario = home_.root() / "scenario.json";
-    std::ofstream(scenario) << nlohmann::json{{"run", {{"report", false}}}}.dump();
+    testing_support::writeWholeFile(scenario, nlohmann::json{{"run", {{"report", false}}}}.dump());
     setenv("HX_DEV_AGENT_SCENARIO", scenario.c_str(), 1);
     setenv("HX_DEV_AGENT_EXIT_WITH_PARENT", "1", 1);
     // A support attempt whose process has ended after confirming the revocation; it had paused the agent.

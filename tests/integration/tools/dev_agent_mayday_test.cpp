@@ -414,7 +414,7 @@ class DevAgentMaydayScenario : public ::testing::Test {
                   const std::vector<std::string>& arguments = maydayArguments("control")) {
     const fs::path scenarioFile = home_.root() / "scenario.json";
     const fs::path controlLog = home_.root() / "control.log";
-    std::ofstream(scenarioFile, std::ios::trunc) << scenario.dump();
+    testing_support::writeWholeFile(scenarioFile, scenario.dump());
     fs::remove(controlLog);
     platform::ProcessLaunch launch =
         maydayLaunch(arguments, {{"HX_DEV_AGENT_SCENARIO", scenarioFile.string()},

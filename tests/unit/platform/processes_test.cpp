@@ -237,7 +237,7 @@ class AgentStart : public ::testing::Test {
  protected:
   std::string scenario(const json& enroll) {
     const fs::path path = home_.root() / "scenario.json";
-    std::ofstream(path) << json{{"enroll", enroll}}.dump();
+    testing_support::writeWholeFile(path, json{{"enroll", enroll}}.dump());
     return path.string();
   }
 
