@@ -136,6 +136,8 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
   const std::string longSignature = Publisher::base64(publisher.sign(good) + "x");
   const std::string shortSignature = Publisher::base64(publisher.sign(good).substr(0, 63));
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  // Deep enough for the manifest's own limit, and small enough for a signed payload.
+  const std::string signedDeep = std::string(20'000, '[') + std::string(20'000, ']');
 
   const struct {
     const char* name;
@@ -184,8 +186,10 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
       {"manifest with a build beyond a double's range",
        publisher.envelope(R"({"linux":{"build":2027010101e400,"url":"/x","sha256":")" + kChecksum + "\"}}"),
        "the update manifest was unreadable: a number in the JSON is out of range"},
-      {"manifest nested 100,000 deep", publisher.envelope(R"({"linux":{"note":)" + deep + "}}"),
+      {"manifest nested 20,000 deep", publisher.envelope(R"({"linux":{"note":)" + signedDeep + "}}"),
        "the update manifest was unreadable: nested deeper than 512 levels"},
+      {"signed payload over 64 KiB", publisher.envelope(R"({"linux":{"note":)" + deep + "}}"),
+       "the signed update payload is too large; refusing to run it"},
       {"manifest for another platform", publisher.envelope(json{{"win", offer()}}.dump()),
        "the update manifest was unreadable: no linux build"},
       {"negative build", withOffer({{"build", -1}}),
