@@ -49,6 +49,7 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
       }
       after = applyEventLine(shared->state, line, nowMillis());
     }
+    shared->readerChanged.notify_all();
     if (after == AfterEventLine::ResumeUnattended &&
         !resumeUnattendedAccess(*shared, *agent, generation, beforeResume))
       stale = true;
@@ -67,9 +68,12 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
   framer.finish(applyLine);
   if (stale)
     return;
-  std::scoped_lock stateLock(shared->lock);
-  if (shared->state.generation == generation)
-    applyChannelEnd(shared->state);
+  {
+    std::scoped_lock stateLock(shared->lock);
+    if (shared->state.generation == generation)
+      applyChannelEnd(shared->state);
+  }
+  shared->readerChanged.notify_all();
 }
 
 }  // namespace hx
