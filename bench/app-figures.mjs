@@ -34,9 +34,9 @@ const scenario = {
   },
 };
 
-// Every process with its parent, the time its living threads have run, in nanoseconds, and how often they
-// were put on a core (the scheduler's own account, exact, where the clock-tick figures of /proc/PID/stat
-// miss short wake-ups).
+// Every process with its parent and its living threads: the time each has run, in nanoseconds, and how
+// often it was put on a core (the scheduler's own account, exact, where the clock-tick figures of
+// /proc/PID/stat miss short wake-ups).
 function processTable() {
   const table = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
@@ -44,16 +44,15 @@ function processTable() {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      let ran = 0;
-      let runs = 0;
+      const threads = new Map(); // thread id: { name, ran, runs }
       for (const task of readdirSync(`/proc/${pid}/task`)) {
         try {
-          const [time, , slices] = readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ');
-          ran += Number(time);
-          runs += Number(slices);
+          const [ran, , runs] = readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ');
+          const threadName = readFileSync(`/proc/${pid}/task/${task}/comm`, 'latin1').trim();
+          threads.set(task, { name: threadName, ran: Number(ran), runs: Number(runs) });
         } catch {} // the thread ended meanwhile
       }
-      table.push({ pid: Number(pid), name, parent, ran, runs });
+      table.push({ pid: Number(pid), name, parent, threads });
     } catch {} // ended meanwhile
   }
   return table;
@@ -82,21 +81,33 @@ function processTree(root) {
 const programTree = () => processTree('halvex-testbuil');
 
 // The share of one core that the processes of `tree()` used over `seconds`, in per cent, in all and by
-// process name, and the times a second their threads were put on a core: each wake-up is one.
+// process name, and the times a second their threads were put on a core: each wake-up is one. Counted
+// thread by thread, over the threads living at the end (one that ended meanwhile is missed; one that
+// started counts from its start), as a process's sum over its living threads drops when one ends.
 async function cpuShare(what, tree = programTree) {
   const before = new Map(tree().map((p) => [p.pid, p]));
   await sleep(seconds * 1000);
   const byProcess = {};
+  const byThread = {}; // "process/thread": wake-ups a second, to tell who wakes
   let ran = 0;
   let runs = 0;
   for (const p of tree()) {
-    const used = p.ran - (before.get(p.pid)?.ran || 0);
-    byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
-    ran += used;
-    runs += p.runs - (before.get(p.pid)?.runs || 0);
+    const earlier = before.get(p.pid)?.threads;
+    for (const [task, thread] of p.threads) {
+      const used = thread.ran - (earlier?.get(task)?.ran || 0);
+      const woke = thread.runs - (earlier?.get(task)?.runs || 0);
+      byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
+      byThread[`${p.name}/${thread.name}`] = (byThread[`${p.name}/${thread.name}`] || 0) + woke / seconds;
+      ran += used;
+      runs += woke;
+    }
   }
   const cpuPercent = (100 * ran) / (1e9 * seconds);
-  console.log(JSON.stringify({ figure: what, seconds, cpuPercent, wakeUpsPerSecond: runs / seconds, byProcess }));
+  const busiest = Object.entries(byThread).filter(([, rate]) => rate > 0).sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log(JSON.stringify({
+    figure: what, seconds, cpuPercent, wakeUpsPerSecond: runs / seconds, byProcess,
+    wakeUpsByThread: Object.fromEntries(busiest),
+  }));
 }
 
 // The bare window in `mode`, measured as the program is: from `settle` ms after it is ready.

@@ -86,10 +86,15 @@ row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s; wake-ups a se
   '≤ floor + 0.05 points and + 2/s', trayOver <= 0.05 && trayWakeUpsOver <= 2);
 
 const update = readFileSync(join(folder, 'update.txt'), 'utf8');
-const updateProgram = Number(/halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update)[1]);
-const updateFloor = Number(/curl -o file && sha256sum: +median (\d+(?:\.\d+)?)/.exec(update)[1]);
-const updateRatio = updateProgram / updateFloor;
-row('Update of 256 MiB (ms, median)', String(updateProgram), String(updateFloor), `${fixed(updateRatio)} ×`, '≤ 0.9 ×', updateRatio <= 0.9);
+const updateProgram = /halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update);
+const updateFloor = /curl -o file && sha256sum: +median (\d+(?:\.\d+)?)/.exec(update);
+if (updateProgram && updateFloor) {
+  const updateRatio = Number(updateProgram[1]) / Number(updateFloor[1]);
+  row('Update of 256 MiB (ms, median)', updateProgram[1], updateFloor[1], `${fixed(updateRatio)} ×`, '≤ 0.9 ×',
+    updateRatio <= 0.9);
+} else {
+  row('Update of 256 MiB (ms, median)', 'failed (scripts/bench-update says why)', '', '', '≤ 0.9 ×', false);
+}
 
 const memory = figure(windowFigures, 'memory');
 const programKib = memory.program.own + memory.program.engine;
