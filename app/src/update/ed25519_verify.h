@@ -15,9 +15,10 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 // The key from 64 hex digits that encode a point of the curve; nothing for any other text.
 std::optional<Ed25519PublicKey> publicKeyFromHex(std::string_view hex);
 
-// The longest message verified: libgcrypt's s-expressions hold a value of at most this many bytes (their
-// length field has 16 bits, and a longer value breaks the expression).
-inline constexpr std::size_t kEd25519MessageLimit = 65535;
+// The longest message verified. libgcrypt's s-expressions give a value's length 16 bits: with 1.10.1 a
+// message of 65,531 bytes or more made the process abort inside gcry_pk_verify (found by trying each
+// length). 64,000 leaves a margin.
+inline constexpr std::size_t kEd25519MessageLimit = 64'000;
 
 // True only for a 64-byte signature that verifies over the message with the key. S at or above the group
 // order is refused, and so is a key or R that is not a point, and a message over kEd25519MessageLimit.

@@ -138,6 +138,13 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   // Deep enough for the manifest's own limit, and small enough for a signed payload.
   const std::string signedDeep = std::string(20'000, '[') + std::string(20'000, ']');
+  // A manifest of `size` bytes, its offer padded with a note.
+  const auto manifestOf = [&](std::size_t size) {
+    json record = offer();
+    record["note"] = "";
+    record["note"] = std::string(size - manifest(record).size(), 'x');
+    return manifest(record);
+  };
 
   const struct {
     const char* name;
@@ -188,7 +195,8 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
        "the update manifest was unreadable: a number in the JSON is out of range"},
       {"manifest nested 20,000 deep", publisher.envelope(R"({"linux":{"note":)" + signedDeep + "}}"),
        "the update manifest was unreadable: nested deeper than 512 levels"},
-      {"signed payload over 64 KiB", publisher.envelope(R"({"linux":{"note":)" + deep + "}}"),
+      {"signed payload of the longest length", publisher.envelope(manifestOf(kEd25519MessageLimit)), ""},
+      {"signed payload a byte longer", publisher.envelope(manifestOf(kEd25519MessageLimit + 1)),
        "the signed update payload is too large; refusing to run it"},
       {"manifest for another platform", publisher.envelope(json{{"win", offer()}}.dump()),
        "the update manifest was unreadable: no linux build"},
