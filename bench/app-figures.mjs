@@ -1,8 +1,9 @@
 // The figures of the whole program that need its page: the round trip of `status` from the page, and the
-// CPU time used over a stretch while Quick Support shows an invitation and while the program idles in the
-// tray, signed in with the window closed. First, with nothing else running, the CPU time of the bare window
-// doing the invitation's duty (a request a second, a reply of the program's size, a countdown redrawn): the
-// least that showing an invitation costs in this engine on this machine. The test build of halvex runs
+// CPU time and the wake-ups of its threads over a stretch while Quick Support shows an invitation and while
+// the program idles in the tray, signed in with the window closed. First, with nothing else running, the
+// same of the bare window doing the invitation's duty (a request a second, a reply of the program's size, a
+// countdown redrawn) and of the bare window hidden: the least that showing an invitation, and sitting in
+// the tray, cost in this engine on this machine. The test build of halvex runs
 // under WebKitWebDriver against the development service, as in the whole-app test; the round trip is
 // measured inside the page with the same code as the bare window's echo (bench/window/round-trip.js).
 //   tests/support/with-display node bench/app-figures.mjs SECONDS
@@ -33,8 +34,9 @@ const scenario = {
   },
 };
 
-// Every process with its parent and the time its living threads have run, in nanoseconds (the scheduler's
-// own account, exact, where the clock-tick figures of /proc/PID/stat miss short wake-ups).
+// Every process with its parent and its living threads: the time each has run, in nanoseconds, and how
+// often it was put on a core (the scheduler's own account, exact, where the clock-tick figures of
+// /proc/PID/stat miss short wake-ups).
 function processTable() {
   const table = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
@@ -42,13 +44,15 @@ function processTable() {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      let ran = 0;
+      const threads = new Map(); // thread id: { name, ran, runs }
       for (const task of readdirSync(`/proc/${pid}/task`)) {
         try {
-          ran += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ')[0]);
+          const [ran, , runs] = readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ');
+          const threadName = readFileSync(`/proc/${pid}/task/${task}/comm`, 'latin1').trim();
+          threads.set(task, { name: threadName, ran: Number(ran), runs: Number(runs) });
         } catch {} // the thread ended meanwhile
       }
-      table.push({ pid: Number(pid), name, parent, ran });
+      table.push({ pid: Number(pid), name, parent, threads });
     } catch {} // ended meanwhile
   }
   return table;
@@ -77,37 +81,56 @@ function processTree(root) {
 const programTree = () => processTree('halvex-testbuil');
 
 // The share of one core that the processes of `tree()` used over `seconds`, in per cent, in all and by
-// process name.
+// process name, and the times a second their threads were put on a core: each wake-up is one. Counted
+// thread by thread, over the threads living at the end (one that ended meanwhile is missed; one that
+// started counts from its start), as a process's sum over its living threads drops when one ends.
 async function cpuShare(what, tree = programTree) {
-  const before = new Map(tree().map((p) => [p.pid, p.ran]));
+  const before = new Map(tree().map((p) => [p.pid, p]));
   await sleep(seconds * 1000);
   const byProcess = {};
+  const byThread = {}; // "process/thread": wake-ups a second, to tell who wakes
   let ran = 0;
+  let runs = 0;
   for (const p of tree()) {
-    const used = p.ran - (before.get(p.pid) || 0);
-    byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
-    ran += used;
+    const earlier = before.get(p.pid)?.threads;
+    for (const [task, thread] of p.threads) {
+      const used = thread.ran - (earlier?.get(task)?.ran || 0);
+      const woke = thread.runs - (earlier?.get(task)?.runs || 0);
+      byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
+      byThread[`${p.name}/${thread.name}`] = (byThread[`${p.name}/${thread.name}`] || 0) + woke / seconds;
+      ran += used;
+      runs += woke;
+    }
   }
   const cpuPercent = (100 * ran) / (1e9 * seconds);
-  console.log(JSON.stringify({ figure: what, seconds, cpuPercent, byProcess }));
+  const busiest = Object.entries(byThread).filter(([, rate]) => rate > 0).sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log(JSON.stringify({
+    figure: what, seconds, cpuPercent, wakeUpsPerSecond: runs / seconds, byProcess,
+    wakeUpsByThread: Object.fromEntries(busiest),
+  }));
 }
 
-// The bare window doing the invitation's duty, measured as the program is: from 3 s after it is ready.
-async function invitationFloor() {
-  const bare = spawn(process.env.HX_BENCH_BARE_WINDOW_BIN, ['--duty'], { stdio: ['ignore', 'pipe', 'ignore'] });
+// The bare window in `mode`, measured as the program is: from `settle` ms after it is ready.
+async function bareWindowFloor(what, mode, settle) {
+  const bare = spawn(process.env.HX_BENCH_BARE_WINDOW_BIN, [mode], { stdio: ['ignore', 'pipe', 'ignore'] });
+  // Gone before the next stretch starts, which would otherwise find this one by its name.
+  const ended = new Promise((resolve) => bare.once('exit', resolve));
   try {
     let said = '';
     bare.stdout.on('data', (chunk) => (said += chunk));
     await waitFor('the bare window to be ready', () => said.includes('ready'));
-    await sleep(3000);
-    await cpuShare('cpuInvitationFloor', () => processTree('halvex-bench-ba'));
+    await sleep(settle);
+    await cpuShare(what, () => processTree('halvex-bench-ba'));
   } finally {
     bare.kill();
+    await ended;
   }
 }
 
 async function main() {
-  await invitationFloor();
+  // The settling times of the program's own stretches below: 3 s after the invitation, 2 s after the close.
+  await bareWindowFloor('cpuInvitationFloor', '--duty', 3000);
+  await bareWindowFloor('cpuTrayIdleFloor', '--hidden', 2000);
   const keyring = startKeyring();
   await startService(process.env.HX_DEV_SERVICE_BIN, { seed: resolve(root, 'tools/dev-service/demo-seed.json') });
   const scratch = mkdtempSync(join(tmpdir(), 'hx-bench-'));

@@ -58,33 +58,50 @@ const framingRatio = framing.bytesPerSecond / split.bytesPerSecond;
 row('Event-line framing (GB/s)', fixed(framing.bytesPerSecond / 1e9), fixed(split.bytesPerSecond / 1e9),
   `${fixed(framingRatio)} ×`, '≥ 0.5 ×', framingRatio >= 0.5);
 const digest = microMedian('BM_Digest/halvex');
-const oneCall = microMedian('BM_Digest/openssl_floor');
-row('Installer digest, 16 MiB (ms)', fixed(digest.ns / 1e6), fixed(oneCall.ns / 1e6), `${fixed(digest.ns / oneCall.ns)} ×`, '', null);
+const oneCall = microMedian('BM_Digest/gcrypt_floor');
+const openSsl = microMedian('BM_Digest/openssl_reference');
+row('Installer digest, 16 MiB (ms; floor: one libgcrypt call)', fixed(digest.ns / 1e6), fixed(oneCall.ns / 1e6),
+  `${fixed(digest.ns / oneCall.ns)} ×`, '', null);
+row('The same digest against one OpenSSL call (ms)', fixed(digest.ns / 1e6), fixed(openSsl.ns / 1e6),
+  `${fixed(digest.ns / openSsl.ns)} ×`, '', null);
 const picture = microMedian('BM_InvitePicture/halvex');
 const symbol = microMedian('BM_InvitePicture/qrcodegen_floor');
 row('Invitation QR and SVG (µs)', fixed(picture.ns / 1e3, 0), fixed(symbol.ns / 1e3, 0), `${fixed(picture.ns / symbol.ns)} ×`, '', null);
 
+// A CPU figure with the wake-ups a second of its threads beside it.
+const cpuCell = (entry) => `${fixed(entry.cpuPercent)} (${fixed(entry.wakeUpsPerSecond, 1)}/s)`;
 const invitation = figure(appFigures, 'cpuInvitation');
 const invitationFloor = figure(appFigures, 'cpuInvitationFloor');
-row(`CPU showing an invitation (% of a core over ${invitation.seconds} s)`, fixed(invitation.cpuPercent),
-  fixed(invitationFloor.cpuPercent), `${signed(invitation.cpuPercent - invitationFloor.cpuPercent)} points`, '< 1 %',
-  invitation.cpuPercent < 1);
+const invitationOver = invitation.cpuPercent - invitationFloor.cpuPercent;
+row(`CPU showing an invitation (% of a core over ${invitation.seconds} s; wake-ups a second)`, cpuCell(invitation),
+  `${cpuCell(invitationFloor)} (the bare window's duty)`,
+  `${signed(invitationOver)} points; ${signed(invitation.wakeUpsPerSecond - invitationFloor.wakeUpsPerSecond, 1)}/s`,
+  '≤ floor + 0.3 points', invitationOver <= 0.3);
 const trayIdle = figure(appFigures, 'cpuTrayIdle');
-row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s)`, fixed(trayIdle.cpuPercent), '', '', '< 1 %',
-  trayIdle.cpuPercent < 1);
+const trayFloor = figure(appFigures, 'cpuTrayIdleFloor');
+const trayOver = trayIdle.cpuPercent - trayFloor.cpuPercent;
+const trayWakeUpsOver = trayIdle.wakeUpsPerSecond - trayFloor.wakeUpsPerSecond;
+row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s; wake-ups a second)`, cpuCell(trayIdle),
+  `${cpuCell(trayFloor)} (the bare window, hidden)`, `${signed(trayOver)} points; ${signed(trayWakeUpsOver, 1)}/s`,
+  '≤ floor + 0.05 points and + 2/s', trayOver <= 0.05 && trayWakeUpsOver <= 2);
 
 const update = readFileSync(join(folder, 'update.txt'), 'utf8');
-const updateProgram = Number(/halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update)[1]);
-const updateFloor = Number(/curl -o file && sha256sum: +median (\d+(?:\.\d+)?)/.exec(update)[1]);
-const updateRatio = updateProgram / updateFloor;
-row('Update of 256 MiB (ms, median)', String(updateProgram), String(updateFloor), `${fixed(updateRatio)} ×`, '≤ 0.9 ×', updateRatio <= 0.9);
+const updateProgram = /halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update);
+const updateFloor = /curl -o file && sha256sum: +median (\d+(?:\.\d+)?)/.exec(update);
+if (updateProgram && updateFloor) {
+  const updateRatio = Number(updateProgram[1]) / Number(updateFloor[1]);
+  row('Update of 256 MiB (ms, median)', updateProgram[1], updateFloor[1], `${fixed(updateRatio)} ×`, '≤ 0.9 ×',
+    updateRatio <= 0.9);
+} else {
+  row('Update of 256 MiB (ms, median)', 'failed (scripts/bench-update says why)', '', '', '≤ 0.9 ×', false);
+}
 
 const memory = figure(windowFigures, 'memory');
 const programKib = memory.program.own + memory.program.engine;
 const floorKib = memory.floor.own + memory.floor.engine;
 row('Resident memory, program and engine (MB)', `${fixed(programKib / 1024, 1)} (${fixed(memory.program.own / 1024, 1)} + ${fixed(memory.program.engine / 1024, 1)})`,
   `${fixed(floorKib / 1024, 1)} (${fixed(memory.floor.own / 1024, 1)} + ${fixed(memory.floor.engine / 1024, 1)})`,
-  `${signed((programKib - floorKib) / 1024, 1)} MB`, '≤ floor + 20 MB', programKib - floorKib <= 20 * 1024);
+  `${signed((programKib - floorKib) / 1024, 1)} MB`, '≤ floor + 18 MB', programKib - floorKib <= 18 * 1024);
 
 console.log('| Figure | Halvex | Floor | Against the floor | Budget | Met |');
 console.log('|---|---|---|---|---|---|');

@@ -1,6 +1,8 @@
 // The installer's checksum: SHA-256 over the download as the updater takes it, piece by piece, against
-// OpenSSL hashing the same bytes in one call.
+// libgcrypt (the updater's library) hashing the same bytes in one call; and OpenSSL's one call, which the
+// updater used on Linux before, to say what the change of library costs.
 #include <benchmark/benchmark.h>
+#include <gcrypt.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/gcrypt_ready.h"
 #include "update/sha256_stream.h"
 
 namespace hx {
@@ -48,6 +51,21 @@ BENCHMARK(halvexDigest)->Name("BM_Digest/halvex")->Unit(benchmark::kMillisecond)
 
 void oneCallDigest(benchmark::State& state) {
   const std::string& bytes = download();
+  if (!gcryptReady()) {
+    state.SkipWithError("libgcrypt is too old");
+    return;
+  }
+  for (auto _ : state) {
+    unsigned char digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(oneCallDigest)->Name("BM_Digest/gcrypt_floor")->Unit(benchmark::kMillisecond);
+
+void openSslDigest(benchmark::State& state) {
+  const std::string& bytes = download();
   for (auto _ : state) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -56,7 +74,7 @@ void oneCallDigest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(oneCallDigest)->Name("BM_Digest/openssl_floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(openSslDigest)->Name("BM_Digest/openssl_reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hx

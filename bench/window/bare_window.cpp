@@ -4,6 +4,8 @@
 // handler; replies go back through webkit_web_view_evaluate_javascript, as the program's do.
 //   halvex-bench-bare-window --ready          exits 0 once the page posted after two animation frames
 //   halvex-bench-bare-window --stay           prints "ready" then, and stays until it is ended
+//   halvex-bench-bare-window --hidden         hides the window then, as the program closes its own to the
+//                                             tray, prints "ready" and stays until it is ended
 //   halvex-bench-bare-window --echo FILE N    runs the round-trip measure in FILE (bench/round-trip.js) over
 //                                             N echoes, prints its JSON report and exits 0
 //   halvex-bench-bare-window --duty           prints "ready", then does what the program's page does while it
@@ -25,11 +27,12 @@
 
 namespace {
 
-enum class Mode { Ready, Stay, Duty, Echo, Page };
+enum class Mode { Ready, Stay, Hidden, Duty, Echo, Page };
 
 struct Bench {
   Mode mode = Mode::Ready;
   std::string page;
+  GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int status = 1;
 };
@@ -118,7 +121,9 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     gtk_main_quit();
   } else if (text == "ready") {
     bench->status = 0;
-    if (bench->mode == Mode::Stay || bench->mode == Mode::Duty) {
+    if (bench->mode == Mode::Hidden)
+      gtk_widget_hide(bench->window);
+    if (bench->mode == Mode::Stay || bench->mode == Mode::Hidden || bench->mode == Mode::Duty) {
       std::cout << "ready" << std::endl;
       return;
     }
@@ -136,8 +141,8 @@ void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 }
 
 int usage() {
-  std::cerr
-      << "usage: halvex-bench-bare-window --ready | --stay | --duty | --echo FILE COUNT | --page FILE\n";
+  std::cerr << "usage: halvex-bench-bare-window --ready | --stay | --hidden | --duty | --echo FILE COUNT | "
+               "--page FILE\n";
   return 2;
 }
 
@@ -148,8 +153,8 @@ int main(int argc, char** argv) {
   const std::string flag = argc > 1 ? argv[1] : "";
   if (flag == "--ready" && argc == 2) {
     bench.page = pageWith(kReadyScript);
-  } else if (flag == "--stay" && argc == 2) {
-    bench.mode = Mode::Stay;
+  } else if ((flag == "--stay" || flag == "--hidden") && argc == 2) {
+    bench.mode = flag == "--stay" ? Mode::Stay : Mode::Hidden;
     bench.page = pageWith(kReadyScript);
   } else if (flag == "--duty" && argc == 2) {
     bench.mode = Mode::Duty;
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  bench.window = window;
   gtk_window_set_title(GTK_WINDOW(window), "Bare window");
   // The sizes of the windows compared with: the smoke mode's, and the main window's.
   if (bench.mode == Mode::Ready || bench.mode == Mode::Page)

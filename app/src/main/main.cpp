@@ -13,6 +13,7 @@
 #include "main/viewer_mode.h"
 #include "platform/command_line.h"
 #include "platform/web_window.h"
+#include "update/gcrypt_ready.h"
 
 #ifdef HALVEX_TEST_SEAMS
 // The test build's changes, defined beside its tests.
@@ -20,6 +21,8 @@ hx::ShellSeams testShellSeams();
 #endif
 
 int main(int argc, char** argv) {
+  // Before any thread and the keyring library; an old libgcrypt shows later, as an update that fails.
+  (void)hx::gcryptReady();
   const std::vector<std::string> arguments = hx::platform::processArguments(argc, argv);
 #ifdef HALVEX_TEST_SEAMS
   hx::ShellSeams seams = testShellSeams();

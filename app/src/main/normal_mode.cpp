@@ -48,7 +48,7 @@ namespace {
 constexpr const char* kDesktopAppId = "app.halvex.Halvex";
 
 // Ends the process without exit handlers or static destructors. Other threads may be inside libcurl,
-// OpenSSL or the service client at this moment (a request, the tray's refresh, an update download), and
+// GnuTLS or the service client at this moment (a request, the tray's refresh, an update download), and
 // those would tear down the state under them; nothing of theirs needs to be unwound.
 [[noreturn]] void endProcessNow(int status) {
   std::cout.flush();

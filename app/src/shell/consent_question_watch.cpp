@@ -1,7 +1,6 @@
 #include "shell/consent_question_watch.h"
 
 #include <mutex>
-#include <thread>
 
 namespace hx {
 
@@ -22,9 +21,19 @@ bool ConsentQuestionWatch::check(EventLoopPort& loop) {
   return true;
 }
 
+void ConsentQuestionWatch::waitForChange() {
+  std::unique_lock guard(state_->lock);
+  // Tested under the lock the reader changes the state under, so no change slips in before the wait.
+  const auto differs = [this] { return waitingQuestion(state_->state, nowMs_()) != posted_; };
+  if (posted_)
+    state_->readerChanged.wait_for(guard, kConsentWatchPeriod, differs);
+  else
+    state_->readerChanged.wait(guard, differs);
+}
+
 void watchConsentQuestions(ConsentQuestionWatch watch, EventLoopProxy loop) {
   while (watch.check(*loop))
-    std::this_thread::sleep_for(kConsentWatchPeriod);
+    watch.waitForChange();
 }
 
 }  // namespace hx

@@ -3,6 +3,7 @@
 // support reader and the status requests.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -82,6 +83,9 @@ struct MaydayState {
 struct SharedMaydayState {
   std::mutex lock;
   MaydayState state;
+  // Signalled by the support reader after each change it makes. A question for the local user arrives
+  // only that way, so whoever waits for one sleeps on this instead of reading the state on a period.
+  std::condition_variable readerChanged;
 };
 
 inline constexpr std::string_view kMalformedMessage =

@@ -83,6 +83,7 @@ void runObservedSupportReader(std::shared_ptr<SharedMaydayState> shared,
       after = applyEventLine(shared->state, line, nowMillis());
       snapshot(shared->state, step.after);
     }
+    shared->readerChanged.notify_all();
     const auto matched = line ? matchEventLine(*line) : std::nullopt;
     tell(SupportStep::Kind::Line, matched ? std::optional(matched->kind) : std::nullopt);
     if (after == AfterEventLine::ResumeUnattended &&
@@ -103,15 +104,19 @@ void runObservedSupportReader(std::shared_ptr<SharedMaydayState> shared,
   framer.finish(applyLine);
   if (stale)
     return;
+  bool current = false;
   {
     std::scoped_lock stateLock(shared->lock);
-    if (shared->state.generation != generation)
-      return;
-    snapshot(shared->state, step.before);
-    applyChannelEnd(shared->state);
-    snapshot(shared->state, step.after);
+    current = shared->state.generation == generation;
+    if (current) {
+      snapshot(shared->state, step.before);
+      applyChannelEnd(shared->state);
+      snapshot(shared->state, step.after);
+    }
   }
-  tell(SupportStep::Kind::ChannelEnd, std::nullopt);
+  shared->readerChanged.notify_all();
+  if (current)
+    tell(SupportStep::Kind::ChannelEnd, std::nullopt);
 }
 
 }  // namespace hx

@@ -1,4 +1,4 @@
-// Ed25519 verification on libgcrypt, for the Windows build (Debian packages no OpenSSL for mingw-w64).
+// Ed25519 verification on libgcrypt.
 #include <gcrypt.h>
 
 #include <memory>
@@ -16,7 +16,7 @@ struct SexpDeleter {
 using Sexp = std::unique_ptr<gcry_sexp, SexpDeleter>;
 
 // The group order L, little-endian as S is encoded. An S at or above it would let one signature be
-// rewritten into another valid one; RFC 8032 says to refuse it, and OpenSSL does.
+// rewritten into another valid one; RFC 8032 says to refuse it.
 constexpr std::uint8_t kGroupOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
@@ -33,7 +33,8 @@ bool belowGroupOrder(std::span<const std::uint8_t> s) {
 
 bool ed25519Verify(const Ed25519PublicKey& key, std::span<const std::uint8_t> signature,
                    std::span<const std::uint8_t> message) {
-  if (signature.size() != 64 || !belowGroupOrder(signature.subspan(32)) || !gcryptReady())
+  if (signature.size() != 64 || !belowGroupOrder(signature.subspan(32)) ||
+      message.size() > kEd25519MessageLimit || !gcryptReady())
     return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",

@@ -1,4 +1,4 @@
-// SHA-256 on libgcrypt, for the Windows build.
+// SHA-256 on libgcrypt.
 #include <gcrypt.h>
 
 #include <algorithm>

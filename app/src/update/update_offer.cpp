@@ -139,6 +139,8 @@ Result<UpdateOffer> checkUpdateEnvelope(std::string_view envelopeText, std::stri
   const auto key = publicKeyFromHex(publicKeyHex);
   if (!key)
     return failure("bad built-in signing key");
+  if (payload->size() > kEd25519MessageLimit)
+    return failure("the signed update payload is too large; refusing to run it");
   if (!ed25519Verify(*key, *signature, *payload))
     return failure("this update was not signed by Halvex; refusing to run it");
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace hx {
@@ -73,6 +75,28 @@ TEST(ConsentQuestionWatch, StopsOnceTheLoopHasEnded) {
   EXPECT_TRUE(watch.check(loop));  // no change, nothing posted
   ask(*shared, "0f8fad5b-d9cb-469f-a165-70867728950e", "view");
   EXPECT_FALSE(watch.check(loop));
+}
+
+// With nothing asked the watch sleeps until the support reader signals; a waiting question is read again
+// after a period, as its answer or its expiry comes without a signal.
+TEST(ConsentQuestionWatch, SleepsUntilTheReaderSignalsAndRereadsOnlyWhileAQuestionWaits) {
+  auto shared = std::make_shared<SharedMaydayState>();
+  std::uint64_t now = kNow;
+  ConsentQuestionWatch watch(shared, [&now] { return now; });
+  RecordingPort loop;
+  ASSERT_TRUE(watch.check(loop));
+
+  auto woken = std::async(std::launch::async, [&watch] { watch.waitForChange(); });
+  ask(*shared, "0f8fad5b-d9cb-469f-a165-70867728950e", "view");
+  shared->readerChanged.notify_all();
+  woken.get();
+  ASSERT_TRUE(watch.check(loop));
+
+  watch.waitForChange();  // nothing changes and nothing signals: back after a period, as a question waits
+  now = kNow + 60'000;    // expired, with no signal at all
+  ASSERT_TRUE(watch.check(loop));
+  EXPECT_EQ(loop.posted, (std::vector<std::optional<std::string>>{"helper@example.org asks to view this PC",
+                                                                  std::nullopt}));
 }
 
 }  // namespace

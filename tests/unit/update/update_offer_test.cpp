@@ -136,6 +136,15 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
   const std::string longSignature = Publisher::base64(publisher.sign(good) + "x");
   const std::string shortSignature = Publisher::base64(publisher.sign(good).substr(0, 63));
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  // Deep enough for the manifest's own limit, and small enough for a signed payload.
+  const std::string signedDeep = std::string(20'000, '[') + std::string(20'000, ']');
+  // A manifest of `size` bytes, its offer padded with a note.
+  const auto manifestOf = [&](std::size_t size) {
+    json record = offer();
+    record["note"] = "";
+    record["note"] = std::string(size - manifest(record).size(), 'x');
+    return manifest(record);
+  };
 
   const struct {
     const char* name;
@@ -184,8 +193,11 @@ TEST(UpdateEnvelope, RefusesEverythingButANewerSignedBuildWithAChecksum) {
       {"manifest with a build beyond a double's range",
        publisher.envelope(R"({"linux":{"build":2027010101e400,"url":"/x","sha256":")" + kChecksum + "\"}}"),
        "the update manifest was unreadable: a number in the JSON is out of range"},
-      {"manifest nested 100,000 deep", publisher.envelope(R"({"linux":{"note":)" + deep + "}}"),
+      {"manifest nested 20,000 deep", publisher.envelope(R"({"linux":{"note":)" + signedDeep + "}}"),
        "the update manifest was unreadable: nested deeper than 512 levels"},
+      {"signed payload of the longest length", publisher.envelope(manifestOf(kEd25519MessageLimit)), ""},
+      {"signed payload a byte longer", publisher.envelope(manifestOf(kEd25519MessageLimit + 1)),
+       "the signed update payload is too large; refusing to run it"},
       {"manifest for another platform", publisher.envelope(json{{"win", offer()}}.dump()),
        "the update manifest was unreadable: no linux build"},
       {"negative build", withOffer({{"build", -1}}),
