@@ -23,6 +23,7 @@ int main() {
                       std::make_shared<hx::AgentProcessHolder>(), std::make_shared<hx::MaydayProcess>()};
   // As the normal mode does at start-up, so that a stored session is in effect.
   holders.session->state = hx::loadAccountSession();
+  holders.history = hx::keepSupportHistory(*holders.mayday);
   auto [eventSender, events] = hx::makeChannel<hx::AppEvent>();
   hx::BridgeWorkers workers = [&] {
     const hx::EventLoopProxy loop = std::make_shared<hx::QueuedEventPort>(std::move(eventSender));

@@ -33,6 +33,8 @@ struct Dispatcher {
   json operator()(const req::OpenViewer& open) const { return handleOpenViewer(open, holders); }
   json operator()(const req::SetAutostart& autostart) const { return handleSetAutostart(autostart); }
   json operator()(const req::EndMaydayNow&) const { return handleEndMaydayNow(holders); }
+  json operator()(const req::MaydayHistory&) const { return handleMaydayHistory(holders); }
+  json operator()(const req::ClearMaydayHistory&) const { return handleClearMaydayHistory(holders); }
   json operator()(const req::Fleet& fleet) const {
     auto answer = handleFleet(fleet.op, fleet.body, *holders.session);
     return answer ? std::move(*answer) : errorReply(answer.error());

@@ -23,6 +23,8 @@ nlohmann::json handleRotateMayday(const Holders& holders);
 nlohmann::json handleStopMayday(const Holders& holders);
 nlohmann::json handleEndMaydayNow(const Holders& holders);
 nlohmann::json handleOpenMaydayScanner();
+nlohmann::json handleMaydayHistory(const Holders& holders);
+nlohmann::json handleClearMaydayHistory(const Holders& holders);
 
 nlohmann::json handleHosts(const Holders& holders);
 nlohmann::json handleRemoveHost(const req::RemoveHost& request, const Holders& holders);

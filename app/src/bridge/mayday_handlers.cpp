@@ -29,11 +29,15 @@ json handleMaydayStatus(const Holders& holders) {
 }
 
 json handleRespondMayday(const req::RespondMayday& request, const Holders& holders) {
-  return statusReply(respondMayday(*holders.mayday, MaydayDecision{.requestId = request.requestId,
-                                                                   .approvalNonce = request.approvalNonce,
-                                                                   .stage = request.stage,
-                                                                   .allow = request.allow,
-                                                                   .generation = request.generation}));
+  auto status = respondMayday(*holders.mayday, MaydayDecision{.requestId = request.requestId,
+                                                              .approvalNonce = request.approvalNonce,
+                                                              .stage = request.stage,
+                                                              .allow = request.allow,
+                                                              .generation = request.generation});
+  if (status && holders.history)
+    holders.history->noteAnswer(request.generation, request.requestId, request.approvalNonce, request.stage,
+                                request.allow);
+  return statusReply(std::move(status));
 }
 
 json handleRotateMayday(const Holders& holders) {

@@ -89,6 +89,8 @@ const std::array<Entry, std::variant_size_v<Req>>& entries() {
          return req::Fleet{text(o, "op"), member(o, "body")};
        }},
       {"endMaydayNow", [](const json&) -> Req { return req::EndMaydayNow{}; }},
+      {"maydayHistory", [](const json&) -> Req { return req::MaydayHistory{}; }},
+      {"clearMaydayHistory", [](const json&) -> Req { return req::ClearMaydayHistory{}; }},
   }};
   return table;
 }

@@ -57,12 +57,16 @@ struct Fleet {
 };
 // Ends a support process whose revocation a close or quit has waited for too long.
 struct EndMaydayNow {};
+// The local history of Quick Support, and clearing it.
+struct MaydayHistory {};
+struct ClearMaydayHistory {};
 }  // namespace req
 
 using Req = std::variant<req::Status, req::SignIn, req::SignOut, req::StartAgent, req::StopAgent,
                          req::StartMayday, req::MaydayStatus, req::RespondMayday, req::RotateMayday,
                          req::StopMayday, req::OpenMaydayScanner, req::OpenHome, req::Hosts, req::RemoveHost,
-                         req::PowerHost, req::OpenViewer, req::SetAutostart, req::Fleet, req::EndMaydayNow>;
+                         req::PowerHost, req::OpenViewer, req::SetAutostart, req::Fleet, req::EndMaydayNow,
+                         req::MaydayHistory, req::ClearMaydayHistory>;
 
 // Parses one request text. The failure is the JSON reader's description of what is wrong,
 // without the "bad request: " prefix that the workers add.

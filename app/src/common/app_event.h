@@ -48,11 +48,15 @@ struct NoticeOpened {
 struct ConsentQuestionChanged {
   std::optional<std::string> question;
 };
+// A Quick Support attempt in which a helper asked has ended: its one-line summary for the user.
+struct SupportSessionEnded {
+  std::string summary;
+};
 }  // namespace app_event
 
-using AppEvent =
-    std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated, app_event::TrayActivated,
-                 app_event::UiReady, app_event::StartupCheck, app_event::ViewerTicketArrived,
-                 app_event::DesktopQuit, app_event::NoticeOpened, app_event::ConsentQuestionChanged>;
+using AppEvent = std::variant<app_event::Reply, app_event::Machines, app_event::MenuActivated,
+                              app_event::TrayActivated, app_event::UiReady, app_event::StartupCheck,
+                              app_event::ViewerTicketArrived, app_event::DesktopQuit, app_event::NoticeOpened,
+                              app_event::ConsentQuestionChanged, app_event::SupportSessionEnded>;
 
 }  // namespace hx

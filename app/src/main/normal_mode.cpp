@@ -98,8 +98,9 @@ std::function<void()> askForTrayViewer(const std::string& token, const std::stri
 int runNormalMode(const ShellSeams& seams) {
   // Steps 1 to 3: the account session, the shared holders, and the agent when this PC is signed in or
   // enrolled.
+  const auto mayday = std::make_shared<MaydayProcess>();
   const Holders holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
-                        std::make_shared<MaydayProcess>()};
+                        mayday, keepSupportHistory(*mayday)};
   holders.session->state = loadAccountSession();
   // An update the agent asks for while Quick Support runs starts its installer only once support has ended.
   holders.agent->selfUpdate = [mayday = holders.mayday] {
@@ -141,6 +142,9 @@ int runNormalMode(const ShellSeams& seams) {
       {kDesktopAppId, [proxy = events.proxy()] { proxy->post(app_event::DesktopQuit{}); }});
   auto notifier = platform::createDesktopNotifier(kDesktopAppId, [proxy = events.proxy()](std::string token) {
     proxy->post(app_event::NoticeOpened{std::move(token)});
+  });
+  holders.history->onEnded([proxy = events.proxy()](const std::string& summary) {
+    proxy->post(app_event::SupportSessionEnded{summary});
   });
   std::thread(watchConsentQuestions, ConsentQuestionWatch(holders.mayday->shared, nowMillis), events.proxy())
       .detach();
@@ -210,7 +214,7 @@ int runNormalMode(const ShellSeams& seams) {
     }).detach();
 
   // Step 14: the event loop, until the user quits.
-  MaydaySupportControl support(holders.mayday);
+  MaydaySupportControl support(holders.mayday, holders.history);
   MainEventHandler handler(MainEventServices{
       *window, support, flags, holders.session, appendStartupLog,
       [&tray, &firstMachineItem](const ConnectSubmenu::Content& content) {

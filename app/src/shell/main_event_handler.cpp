@@ -40,6 +40,10 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
     services_.window.showWindow(opened->activationToken);
   } else if (auto* question = std::get_if<app_event::ConsentQuestionChanged>(&event)) {
     onConsentQuestion(question->question);
+  } else if (auto* ended = std::get_if<app_event::SupportSessionEnded>(&event)) {
+    // The page shows the summary itself; only a user who cannot see it is told outside the window.
+    if (!services_.window.inForeground())
+      services_.notifier.show({std::string(kSupportEndedNoticeTitle), ended->summary});
   } else if (std::holds_alternative<app_event::StartupCheck>(event)) {
     runStartupCheck(StartupRecovery{*services_.flags, services_.log, services_.offerPortal},
                     [this](std::string_view title) { services_.window.setWindowTitle(title); });

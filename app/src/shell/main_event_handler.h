@@ -32,6 +32,9 @@ inline constexpr std::string_view kStopOverdueScript =
 // The notice's text under the helper's question; the window holds the answers.
 inline constexpr std::string_view kConsentNoticeBody = "Open Halvex to answer.";
 
+// The title of the notice that says who was on this PC, once a Quick Support attempt has ended.
+inline constexpr std::string_view kSupportEndedNoticeTitle = "Quick Support ended";
+
 // How long a close or quit waits for the revocation before the window offers to end the support process.
 inline constexpr std::chrono::seconds kRevocationWait{20};
 
@@ -52,7 +55,8 @@ struct MainEventServices {
   // The tray's Connect to, run off the loop.
   AskForViewer askForViewer;
   std::function<std::chrono::steady_clock::time_point()> now;
-  // Announces a waiting Quick Support question while the window is out of sight.
+  // Announces a waiting Quick Support question, and the summary of an ended attempt, while the window is
+  // out of sight.
   platform::DesktopNotifier& notifier;
 };
 

@@ -10,10 +10,17 @@ bool needsSafeStop(MaydayProcess& process) {
 
 }  // namespace
 
+// Under the process lock, before the stop is sent: the generation cannot change in between.
+void MaydaySupportControl::noteLeaving() {
+  if (history_)
+    history_->noteLeaving(process_->generationCounter);
+}
+
 QuickSupportControl::SafeStop MaydaySupportControl::beginSafeClose() {
   std::scoped_lock processLock(process_->lock);
   if (!needsSafeStop(*process_))
     return SafeStop::NotNeeded;
+  noteLeaving();
   return stopSupport(*process_, /*keepResume=*/true) ? SafeStop::Started : SafeStop::Failed;
 }
 
@@ -23,13 +30,22 @@ QuickSupportControl::SafeStop MaydaySupportControl::beginSafeQuit() {
     return SafeStop::NotNeeded;
   // A program that is leaving never brings unattended access back behind the user's back.
   clearResume(*process_);
+  noteLeaving();
   return stopSupport(*process_, /*keepResume=*/false) ? SafeStop::Started : SafeStop::Failed;
 }
 
 QuickSupportControl::Revocation MaydaySupportControl::readRevocation() {
   std::scoped_lock processLock(process_->lock);
-  std::scoped_lock stateLock(process_->shared->lock);
-  return {.revoked = process_->shared->state.revoked, .running = process_->shared->state.running};
+  Revocation revocation;
+  {
+    std::scoped_lock stateLock(process_->shared->lock);
+    revocation = {.revoked = process_->shared->state.revoked, .running = process_->shared->state.running};
+  }
+  // The support reader writes the history just after it applied the revocation; a quit that ended the
+  // process in between would leave the entry open. Until then the revocation counts as still awaited.
+  if (revocation.revoked && history_ && !history_->ended(process_->generationCounter))
+    return {.revoked = false, .running = true};
+  return revocation;
 }
 
 }  // namespace hx

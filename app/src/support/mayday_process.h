@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "platform/child_process.h"
 #include "support/mayday_state.h"
+#include "support/support_step.h"
 
 namespace hx {
 
@@ -36,6 +37,8 @@ struct MaydayProcess {
   std::uint64_t generationCounter = 0;
   const std::shared_ptr<SharedMaydayState> shared = std::make_shared<SharedMaydayState>();
   SupportLauncher launch = launchSupportProcess;
+  // Handed to each support reader, which tells it every step (the history of Quick Support); set at start-up.
+  SupportObserver observer;
 };
 
 // Everything below needs the process lock held.

@@ -150,7 +150,8 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
 
   platform::PipeEnd control = std::move(child->input);
   try {
-    std::thread(runSupportReader, process.shared, agent, std::move(child->output), generation, BeforeResume{})
+    std::thread(runObservedSupportReader, process.shared, agent, std::move(child->output), generation,
+                BeforeResume{}, process.observer)
         .detach();
   } catch (const std::system_error& error) {
     // Without a reader nothing would ever show the revocation: ask the agent to revoke at once, and keep

@@ -5,6 +5,7 @@
 #include "agent/agent_control.h"
 #include "common/line_framer.h"
 #include "support/clock.h"
+#include "support/event_line_match.h"
 #include "support/support_events.h"
 
 namespace hx {
@@ -36,6 +37,37 @@ bool resumeUnattendedAccess(SharedMaydayState& shared, AgentProcessHolder& agent
 
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
                       platform::PipeEnd eventChannel, std::uint64_t generation, BeforeResume beforeResume) {
+  runObservedSupportReader(std::move(shared), std::move(agent), std::move(eventChannel), generation,
+                           std::move(beforeResume), SupportObserver{});
+}
+
+void runObservedSupportReader(std::shared_ptr<SharedMaydayState> shared,
+                              std::shared_ptr<AgentProcessHolder> agent, platform::PipeEnd eventChannel,
+                              std::uint64_t generation, BeforeResume beforeResume, SupportObserver observer) {
+  // Under the state lock: a step's snapshots, when someone observes; the step is told after the lock is
+  // let go.
+  SupportStep step;
+  const auto snapshot = [&observer](const MaydayState& state, SupportSnapshot& into) {
+    if (observer)
+      into = snapshotOf(state);
+  };
+  const auto tell = [&observer, &step](SupportStep::Kind kind, std::optional<SupportEventKind> event) {
+    if (!observer)
+      return;
+    step.kind = kind;
+    step.event = event;
+    step.nowMs = nowMillis();
+    observer(step);
+  };
+
+  {
+    std::scoped_lock stateLock(shared->lock);
+    if (shared->state.generation != generation)
+      return;
+    snapshot(shared->state, step.after);
+  }
+  tell(SupportStep::Kind::Started, std::nullopt);
+
   bool stale = false;
   const LineSink applyLine = [&](FramedLine line) {
     if (stale)
@@ -47,8 +79,12 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
         stale = true;
         return;
       }
+      snapshot(shared->state, step.before);
       after = applyEventLine(shared->state, line, nowMillis());
+      snapshot(shared->state, step.after);
     }
+    const auto matched = line ? matchEventLine(*line) : std::nullopt;
+    tell(SupportStep::Kind::Line, matched ? std::optional(matched->kind) : std::nullopt);
     if (after == AfterEventLine::ResumeUnattended &&
         !resumeUnattendedAccess(*shared, *agent, generation, beforeResume))
       stale = true;
@@ -67,9 +103,15 @@ void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr
   framer.finish(applyLine);
   if (stale)
     return;
-  std::scoped_lock stateLock(shared->lock);
-  if (shared->state.generation == generation)
+  {
+    std::scoped_lock stateLock(shared->lock);
+    if (shared->state.generation != generation)
+      return;
+    snapshot(shared->state, step.before);
     applyChannelEnd(shared->state);
+    snapshot(shared->state, step.after);
+  }
+  tell(SupportStep::Kind::ChannelEnd, std::nullopt);
 }
 
 }  // namespace hx

@@ -8,6 +8,7 @@
 #include "agent/agent_process_holder.h"
 #include "platform/child_process.h"
 #include "support/mayday_state.h"
+#include "support/support_step.h"
 
 namespace hx {
 
@@ -19,5 +20,11 @@ using BeforeResume = std::function<void()>;
 // generation. After a confirmed revocation it brings unattended access back when Quick Support paused it.
 void runSupportReader(std::shared_ptr<SharedMaydayState> shared, std::shared_ptr<AgentProcessHolder> agent,
                       platform::PipeEnd eventChannel, std::uint64_t generation, BeforeResume beforeResume);
+
+// The same, telling the observer (when there is one) the reader's start, each line and the channel's end,
+// with the state before and after, once the state lock is let go.
+void runObservedSupportReader(std::shared_ptr<SharedMaydayState> shared,
+                              std::shared_ptr<AgentProcessHolder> agent, platform::PipeEnd eventChannel,
+                              std::uint64_t generation, BeforeResume beforeResume, SupportObserver observer);
 
 }  // namespace hx

@@ -81,6 +81,8 @@ TEST(ParseReq, EveryCommandSelectsItsVariantInDeclarationOrder) {
       R"({"cmd":"setAutostart","on":true})",
       R"({"cmd":"fleet","op":"stats","body":null})",
       R"({"cmd":"endMaydayNow"})",
+      R"({"cmd":"maydayHistory"})",
+      R"({"cmd":"clearMaydayHistory"})",
   };
   ASSERT_EQ(std::size(texts), std::variant_size_v<Req>);
   for (std::size_t index = 0; index < std::size(texts); ++index) {

@@ -14,6 +14,8 @@ TEST(RouteRequest, PutsOnlyQuickSupportsUrgentRequestsOnTheLocalControlQueue) {
       {R"({"cmd":"respondMayday","allow":"not even valid"})", Queue::LocalControl},
       {R"({"id":1,"cmd":"status"})", Queue::General},
       {R"({"id":1,"cmd":"startMayday","access":"view"})", Queue::General},
+      {R"({"id":1,"cmd":"maydayHistory"})", Queue::General},
+      {R"({"id":1,"cmd":"clearMaydayHistory"})", Queue::General},
       {R"({"id":1,"cmd":"StopMayday"})", Queue::General},
       {R"({"id":1,"cmd":["stopMayday"]})", Queue::General},
       {R"({"id":1})", Queue::General},

@@ -289,6 +289,18 @@ TEST(MainEventHandler, AWaitingQuestionIsAnnouncedWhileTheWindowIsOutOfSight) {
   EXPECT_TRUE(f.window.calls.empty());
 }
 
+// Who was on this PC is said outside the window only to a user who cannot see the page's own summary.
+TEST(MainEventHandler, TheSummaryOfAnEndedAttemptIsAnnouncedWhileTheWindowIsOutOfSight) {
+  Fixture f;
+  const std::string summary = "helper@example.org viewed and controlled this PC for 12 min.";
+  f.send(app_event::SupportSessionEnded{summary});
+  f.window.foreground = true;
+  f.send(app_event::SupportSessionEnded{"helper@example.org was denied access to this PC."});
+  EXPECT_EQ(f.notifier.calls,
+            (std::vector<std::string>{"show " + std::string(kSupportEndedNoticeTitle) + " | " + summary}));
+  EXPECT_TRUE(f.window.calls.empty());
+}
+
 TEST(MainEventHandler, TheChosenNoticeBringsTheWindowForwardWithItsToken) {
   Fixture f;
   f.send(app_event::NoticeOpened{"token-from-the-shell"});
