@@ -41,18 +41,22 @@ struct ShapedBody {
   std::uint64_t total = 0;
   std::int64_t stallAfter = -1;
   std::int64_t bytesPerSecond = 0;
+  std::int64_t burstBytes = 0;
+  int burstEveryMs = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   std::uint64_t allowedNow() const {
     std::uint64_t allowed = total;
     if (stallAfter >= 0)
       allowed = std::min<std::uint64_t>(allowed, static_cast<std::uint64_t>(stallAfter));
-    if (bytesPerSecond > 0) {
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-              .count();
-      allowed = std::min<std::uint64_t>(
-          allowed, static_cast<std::uint64_t>(bytesPerSecond) * static_cast<std::uint64_t>(elapsed) / 1000);
+    const auto elapsed = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    if (bytesPerSecond > 0)
+      allowed = std::min<std::uint64_t>(allowed, static_cast<std::uint64_t>(bytesPerSecond) * elapsed / 1000);
+    if (burstBytes > 0) {
+      const std::uint64_t bursts = 1 + elapsed / static_cast<std::uint64_t>(burstEveryMs);
+      allowed = std::min<std::uint64_t>(allowed, static_cast<std::uint64_t>(burstBytes) * bursts);
     }
     return allowed;
   }
@@ -109,6 +113,8 @@ void shapeDelivery(const Fault& fault, const httplib::Request& request, httplib:
   body->total = std::max<std::uint64_t>(body->bytes.size(), static_cast<std::uint64_t>(fault.padTo));
   body->stallAfter = fault.stallAfter;
   body->bytesPerSecond = fault.bytesPerSecond;
+  body->burstBytes = fault.burstBytes;
+  body->burstEveryMs = fault.burstEveryMs;
   std::string type = response.get_header_value("Content-Type");
   response.headers.erase("Content-Type");
   if (type.empty())

@@ -96,6 +96,8 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
   integer("delayMs", fault.delayMs);
   integer("count", fault.remaining);
   integer("nestDepth", fault.nestDepth);
+  integer("burstEveryMs", fault.burstEveryMs);
+  wide("burstBytes", fault.burstBytes);
   wide("padTo", fault.padTo);
   wide("stallAfter", fault.stallAfter);
   wide("bytesPerSecond", fault.bytesPerSecond);
@@ -114,8 +116,11 @@ std::optional<std::pair<std::string, Fault>> parseFault(const json& body, std::s
     problem = "count must be at least 1, delayMs not negative, status 100 to 599";
     return std::nullopt;
   }
-  if (fault.nestDepth < 0 || fault.padTo < 0 || fault.stallAfter < -1 || fault.bytesPerSecond < 0) {
-    problem = "nestDepth, padTo, stallAfter and bytesPerSecond must not be negative";
+  if (fault.nestDepth < 0 || fault.padTo < 0 || fault.stallAfter < -1 || fault.bytesPerSecond < 0 ||
+      fault.burstBytes < 0 || (fault.burstBytes > 0 && fault.burstEveryMs < 1)) {
+    problem =
+        "nestDepth, padTo, stallAfter, bytesPerSecond and burstBytes must not be negative, and bursts "
+        "need a burstEveryMs of at least 1";
     return std::nullopt;
   }
   return std::pair{body["path"].get<std::string>(), fault};

@@ -1,6 +1,6 @@
 // Faults that tests inject per path (a status, a delay, a body that is not JSON, a dropped connection, an
-// answer that never comes, a body that stalls, trickles, nests deep, is padded out or has no length), and
-// the log of every request received, which tests read back.
+// answer that never comes, a body that stalls, trickles, comes in bursts, nests deep, is padded out or has no
+// length), and the log of every request received, which tests read back.
 #pragma once
 
 #include <httplib.h>
@@ -29,10 +29,14 @@ struct Fault {
   std::int64_t padTo = 0;           // trailing spaces up to this many bytes
   std::int64_t stallAfter = -1;     // the whole content-length, this many bytes, then nothing more
   std::int64_t bytesPerSecond = 0;  // at this rate
+  std::int64_t burstBytes = 0;      // this many bytes at once, then as many again
+  int burstEveryMs = 0;             // every this many milliseconds
   bool noLength = false;            // chunked, without a content-length
   int remaining = 1;                // how many of the next requests on the path it applies to
 
-  bool shapesDelivery() const { return padTo > 0 || stallAfter >= 0 || bytesPerSecond > 0 || noLength; }
+  bool shapesDelivery() const {
+    return padTo > 0 || stallAfter >= 0 || bytesPerSecond > 0 || burstBytes > 0 || noLength;
+  }
 };
 
 class FaultControl {

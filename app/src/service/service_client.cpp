@@ -1,7 +1,7 @@
 #include "service/service_client.h"
 
 #include "build_settings.h"
-#include "common/json_nesting.h"
+#include "common/strict_json.h"
 #include "platform/url.h"
 #include "service/service_outcome.h"
 #include "service/service_url.h"
@@ -122,18 +122,10 @@ bool keepAnswerPiece(ServiceResponse& response, std::string_view piece) {
 Result<nlohmann::json> readJsonBody(const ServiceResponse& response) {
   if (response.bodyOverLimit)
     return failure("the answer is larger than " + std::to_string(kAnswerSizeLimit / (1024 * 1024)) + " MiB");
-  try {
-    return nlohmann::json::parse(response.body, refuseDeepNesting);
-  } catch (const JsonTooDeep& error) {
-    return failure(error.what());
-  } catch (const nlohmann::json::exception& error) {
-    std::string description = error.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads as a sentence.
-    if (const auto end = description.find("] ");
-        description.starts_with("[json.exception.") && end != std::string::npos)
-      description.erase(0, end + 2);
-    return failure(std::move(description));
-  }
+  auto value = parseJsonText(response.body);
+  if (!value)
+    return failure(std::move(value.error().description));
+  return std::move(*value);
 }
 
 }  // namespace hx

@@ -72,8 +72,9 @@ ServiceOutcome serviceRequest(std::string_view method, std::string_view path, st
                               const std::optional<nlohmann::json>& body = std::nullopt,
                               std::chrono::milliseconds deadline = kServiceCallDeadline);
 
-// The whole body parsed as one JSON value; the failure is the parser's description, or says that the body
-// went over kAnswerSizeLimit or nests deeper than kMaxJsonNesting.
+// The whole body read as one JSON value by the strict reader of every outside text: a byte-order mark, a
+// member given twice or nesting deeper than kMaxJsonNesting is refused. The failure says what and where,
+// never the body's bytes, or that the body went over kAnswerSizeLimit.
 Result<nlohmann::json> readJsonBody(const ServiceResponse& response);
 
 }  // namespace hx

@@ -1,10 +1,10 @@
 // Service calls on libcurl.
 #include <curl/curl.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "build_settings.h"
 #include "common/ascii_case.h"
@@ -27,34 +27,15 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Development builds trust their CA in addition to the system's roots: naming only the CA file would
-// replace the roots, so both go into one in-memory bundle. Empty when nothing is to be added. A CA file
-// that can't be read yet (it is made at test or demo time) is looked for again on the next call.
-std::shared_ptr<const std::string> extraTrustBundle() {
+// Development builds trust their CA in addition to the system's roots. Debian's libcurl (GnuTLS) takes the
+// roots from its CA folder and loads a named CA file beside them, so naming the development CA adds it. A CA
+// file that can't be read yet (it is made at test or demo time) is looked for again on the next call.
+void trustDevelopmentCa(CURL* curl) {
   if (settings::kDevCaFile.empty())
-    return nullptr;
-  static std::mutex lock;
-  static std::shared_ptr<const std::string> bundle;
-  std::lock_guard guard(lock);
-  if (bundle)
-    return bundle;
-  const std::string devCa = readWholeFile(std::string(settings::kDevCaFile));
-  if (devCa.empty())
-    return nullptr;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* systemBundle =
-      info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-  bundle = std::make_shared<const std::string>(readWholeFile(systemBundle) + "\n" + devCa);
-  return bundle;
+    return;
+  const std::string file(settings::kDevCaFile);
+  if (access(file.c_str(), R_OK) == 0)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
 }
 
 struct Transfer {
@@ -62,7 +43,24 @@ struct Transfer {
   const ServiceCall* call = nullptr;
   ServiceResponse response;
   std::optional<std::uint64_t> declaredLength;
+  std::optional<StallWatch> pace;  // with a stall limit
+  std::uint64_t movedSoFar = 0;    // bytes sent and received, as the pace last saw them
+  bool stalled = false;
 };
+
+// libcurl's own low-speed check weighs its recent speed, which a burst of a few KiB now and then keeps
+// above the limit for ever; the pace is weighed over whole windows instead, as on every system. libcurl
+// calls this about once a second even while nothing arrives, so a silence ends the transfer too.
+int watchPace(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  const auto moved = static_cast<std::uint64_t>(received) + static_cast<std::uint64_t>(sent);
+  const std::uint64_t got = moved - std::min(moved, transfer->movedSoFar);
+  transfer->movedSoFar = std::max(moved, transfer->movedSoFar);
+  if (transfer->pace->keepsPace(got))
+    return 0;
+  transfer->stalled = true;
+  return 1;
+}
 
 // Header lines one at a time; the empty line that ends a response's headers hands them to onResponseHead.
 size_t receiveHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -125,7 +123,9 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
   if (!handle)
     return transportFailure("the HTTPS client could not start");
   CURL* curl = handle.get();
-  Transfer transfer{curl, &call, {}, {}};
+  Transfer transfer;
+  transfer.handle = curl;
+  transfer.call = &call;
   char errorText[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
@@ -141,8 +141,10 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.deadline->count()));
   // Counted from the request on, so it also ends a server that accepts and never answers.
   if (call.stall) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.stall->bytesPerSecond));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.stall->window.count()));
+    transfer.pace.emplace(*call.stall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchPace);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -153,11 +155,7 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   }
-  const std::shared_ptr<const std::string> bundle = extraTrustBundle();
-  if (bundle) {
-    curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  trustDevelopmentCa(curl);
 
   curl_slist* rawHeaders = nullptr;
   // An empty "Expect:" only stops the client from adding its own and waiting for a go-ahead.
@@ -184,6 +182,8 @@ ServiceOutcome performServiceExchange(const ServiceCall& call) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return classifyResponse(std::move(transfer.response));
   }
+  if (transfer.stalled)
+    return transportFailure(transfer.pace->tooSlow());
   if (code != CURLE_OK)
     return transportFailure(errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl_easy_strerror(code)));

@@ -112,21 +112,26 @@ TEST_F(ServiceBounds, ACallToAServiceThatNeverAnswersEndsAtItsDeadlineWithItsMes
   expectNothingLost();
 }
 
-// Downloads that may take long have no deadline; they end once fewer than 1 KiB/s arrive over the stall
-// window (a minute; two seconds here), which also ends a service that never answers.
+// Downloads that may take long have no deadline; they end once fewer than 1 KiB/s arrive over a whole
+// stall window (a minute; three seconds here), which also ends a service that never answers. A burst now and
+// then counts for its own window only: libcurl's recent speed, which such bursts keep up, is not the rule.
 TEST_F(ServiceBounds, AStreamedCallEndsOnceItStallsButNotWhileBytesKeepComing) {
-  const StallLimit stall{1024, std::chrono::seconds(2)};
+  const StallLimit stall{1024, std::chrono::seconds(3)};
   const struct {
     const char* name;
     json fault;
-    bool completes;
+    std::size_t completeSize;  // 0: the call ends as too slow
   } cases[] = {
-      {"never answered", {{"hang", true}}, false},
-      {"stops part way", {{"padTo", 100'000}, {"stallAfter", 1000}}, false},
-      {"trickles", {{"padTo", 100'000}, {"bytesPerSecond", 200}}, false},
-      {"slow but steady, longer than the window", {{"padTo", 70'000}, {"bytesPerSecond", 20'000}}, true},
+      {"never answered", {{"hang", true}}, 0},
+      {"stops part way", {{"padTo", 100'000}, {"stallAfter", 1000}}, 0},
+      {"trickles", {{"padTo", 100'000}, {"bytesPerSecond", 200}}, 0},
+      {"6 KiB bursts every 7 s, under the rate on average",
+       {{"padTo", 43'000}, {"burstBytes", 6144}, {"burstEveryMs", 7000}},
+       0},
+      {"slow but steady, longer than the window", {{"padTo", 100'000}, {"bytesPerSecond", 20'000}}, 100'000},
+      {"steady, just over the rate", {{"padTo", 7000}, {"bytesPerSecond", 1400}}, 7000},
   };
-  for (const auto& [name, fault, completes] : cases) {
+  for (const auto& [name, fault, completeSize] : cases) {
     SCOPED_TRACE(name);
     json withPath = fault;
     withPath["path"] = "/api/machines";
@@ -143,10 +148,10 @@ TEST_F(ServiceBounds, AStreamedCallEndsOnceItStallsButNotWhileBytesKeepComing) {
     };
     const auto started = Clock::now();
     const ServiceOutcome outcome = performServiceCall(call);
-    EXPECT_LT(Clock::now() - started, stall.window + std::chrono::seconds(10));
-    if (completes) {
+    EXPECT_LT(Clock::now() - started, 2 * stall.window + std::chrono::seconds(10));
+    if (completeSize != 0) {
       EXPECT_TRUE(outcome.succeeded()) << outcome.description;
-      EXPECT_EQ(received, 70'000u);
+      EXPECT_EQ(received, completeSize);
       continue;
     }
     EXPECT_EQ(outcome.kind, ServiceOutcome::Kind::TransportFailure);
@@ -194,6 +199,54 @@ TEST_F(ServiceBounds, AnAnswerNestedTooDeepOrTooLargeIsRefusedWithItsMessage) {
   service_->setFault(
       {{"path", "/api/login"}, {"status", 200}, {"body", R"({"token":"t"})"}, {"padTo", kOverLimit}});
   EXPECT_EQ(loginToken(kServiceCallDeadline), "");
+  expectNothingLost();
+}
+
+// Answers read whole go through the same strict reader as every other outside text: a byte-order mark (which
+// the JSON library skips on its own) or a member given twice (of which it keeps the last) makes the answer
+// unreadable, whether it is a success that is read or a failure whose "error" text is shown.
+TEST_F(ServiceBounds, AnAnswerWithAByteOrderMarkOrAMemberGivenTwiceIsUnreadable) {
+  const std::string t = token_;
+  const std::string desk = testing_support::kAliceOnline;
+  const struct {
+    const char* name;
+    const char* path;
+    int status;
+    std::string readable;  // an answer that is read as it should be, with a member "m" the strict reader sees
+    std::string repeated;  // the same with "m" given twice
+    std::function<std::string()> message;
+    std::string readMessage;   // what the readable answer gives
+    std::string refusedBom;    // what it gives with a byte-order mark in front
+    std::string refusedTwice;  // what the repeated one gives
+  } cases[] = {
+      {"machine list", "/api/machines", 200, R"({"machines":[{"m":1}]})", R"({"machines":[{"m":1,"m":2}]})",
+       [=] {
+         const auto list = listMachines(t);
+         return list ? list->dump() : list.error();
+       },
+       R"([{"m":1}])", "bad response: invalid JSON at byte 1", "bad response: a member is given twice"},
+      {"fleet answer", "/api/fleet/stats", 200, R"({"m":1})", R"({"m":1,"m":2})",
+       [this] { return messageOf(handleFleet("stats", json::object(), session_)); }, "",
+       "bad response: invalid JSON at byte 1", "bad response: a member is given twice"},
+      {"fleet refusal", "/api/fleet/stats", 404, R"({"error":"m"})", R"({"error":"m","error":"n"})",
+       [this] { return messageOf(handleFleet("stats", json::object(), session_)); }, "m",
+       "request failed (404)", "request failed (404)"},
+      {"ticket refusal", "/api/viewer-ticket", 404, R"({"error":"m"})", R"({"error":"m","error":"n"})",
+       [=] { return messageOf(requestViewerCredential(t, desk)); }, "m", "session authorization failed (404)",
+       "session authorization failed (404)"},
+      {"login", "/api/login", 200, R"({"token":"m"})", R"({"token":"m","token":"n"})",
+       [] { return loginToken(kServiceCallDeadline); }, "m", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = [&](const std::string& body) {
+      service_->setFault({{"path", c.path}, {"status", c.status}, {"body", body}});
+      return c.message();
+    };
+    EXPECT_EQ(answer(c.readable), c.readMessage);
+    EXPECT_EQ(answer("\xEF\xBB\xBF" + c.readable), c.refusedBom);
+    EXPECT_EQ(answer(c.repeated), c.refusedTwice);
+  }
   expectNothingLost();
 }
 

@@ -1,6 +1,7 @@
-// HTTPS on WinHTTP. Blocking calls on one session per exchange; the overall deadline is kept by giving
-// each blocking step only the time that is left, and checking the clock between the body's pieces; a
-// stall limit by giving each step one stall window, and checking the rate between the body's pieces.
+// HTTPS on WinHTTP, one asynchronous session per exchange taken a step at a time. The overall deadline is
+// kept by waiting for each step at most the time that is left, and giving it up there (resolving, a proxy
+// script, connecting and a trickled handshake included), and by checking the clock between the body's pieces;
+// a stall limit by waiting one stall window per step, and checking the rate between the body's pieces.
 #include <windows.h>
 // winhttp.h needs the types of windows.h first.
 #include <winhttp.h>
@@ -8,12 +9,13 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "common/unsigned_decimal.h"
 #include "platform/https_transport.h"
 #include "platform/windows/crack_url.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/winhttp_async_request.h"
 
 namespace hx::platform {
 
@@ -81,7 +83,10 @@ std::string locationHeader(HINTERNET request) {
 class Bounds {
  public:
   Bounds(std::optional<std::chrono::milliseconds> limit, std::optional<StallLimit> stall)
-      : limit_(limit), stall_(stall), start_(std::chrono::steady_clock::now()), windowStart_(start_) {}
+      : limit_(limit), stall_(stall), start_(std::chrono::steady_clock::now()) {
+    if (stall_)
+      pace_.emplace(*stall_, start_);
+  }
   bool passed() const { return limit_ && elapsed() >= *limit_; }
   // What a blocking step may take, at least 1 ms (0 would mean no limit to WinHTTP).
   int stepLimitMs(int otherwise) const {
@@ -94,30 +99,15 @@ class Bounds {
     return static_cast<int>(std::clamp<long long>(left, 1, most));
   }
   // Counts a piece of the body; false once a whole stall window passed with fewer bytes than it asks for.
-  bool keepsPace(std::uint64_t got) {
-    if (!stall_)
-      return true;
-    windowBytes_ += got;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - windowStart_ < stall_->window)
-      return true;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - windowStart_).count();
-    const bool keeping = windowBytes_ >= stall_->bytesPerSecond * static_cast<std::uint64_t>(seconds);
-    windowStart_ = now;
-    windowBytes_ = 0;
-    return keeping;
-  }
+  bool keepsPace(std::uint64_t got) { return !pace_ || pace_->keepsPace(got); }
   // A step that ran out of time: past the deadline, or a stall.
   std::string timedOut() const {
-    if (!limit_ && stall_)
-      return tooSlow();
+    if (!limit_ && pace_)
+      return pace_->tooSlow();
     return "Operation timed out after " + std::to_string(elapsed().count()) + " milliseconds";
   }
-  std::string tooSlow() const {
-    return "Operation too slow. Less than " + std::to_string(stall_ ? stall_->bytesPerSecond : 0) +
-           " bytes/sec transferred the last " + std::to_string(stall_ ? stall_->window.count() : 0) +
-           " seconds";
-  }
+  // Only with a stall limit: keepsPace never fails without one.
+  std::string tooSlow() const { return pace_->tooSlow(); }
 
  private:
   // A call with neither bound still never waits without end in one step.
@@ -129,19 +119,22 @@ class Bounds {
   std::optional<std::chrono::milliseconds> limit_;
   std::optional<StallLimit> stall_;
   std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point windowStart_;
-  std::uint64_t windowBytes_ = 0;
+  std::optional<StallWatch> pace_;
 };
 
 // WSAETIMEDOUT: Wine's WinHTTP passes the socket's own time-out code on instead of its own.
 constexpr DWORD kSocketTimedOut = 10060;
 
-// The failure of a blocking step: a time-out is reported as such, with the time it took.
-std::unexpected<std::string> stepFailure(const Bounds& bounds) {
-  const DWORD code = GetLastError();
-  if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut)
+// The failure of a step: a time-out, WinHTTP's own or the wait's, is reported as such, with the time it took.
+std::unexpected<std::string> stepFailure(const Bounds& bounds, const StepEnd& end) {
+  if (end.late || end.error == ERROR_WINHTTP_TIMEOUT || end.error == kSocketTimedOut)
     return failure(bounds.timedOut());
-  return failure(winHttpErrorText(code));
+  return failure(winHttpErrorText(end.error));
+}
+
+// What the wait for a step's completion may take: the step's own limit.
+int waitLimitMs(const Bounds& bounds) {
+  return bounds.stepLimitMs(std::numeric_limits<int>::max());
 }
 
 // Name resolution, sending and receiving each get the step limit; connecting gets the connect limit at most.
@@ -176,10 +169,10 @@ Result<HttpsReply> sendHttpsRequest(const HttpsRequest& call) {
   // use them; the older default-proxy type reads only the machine's WinHTTP setting, which most proxied
   // networks leave empty. Where the system does not know the automatic type, the default one is used.
   InternetHandle session(WinHttpOpen(L"Halvex", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+                                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session && GetLastError() == ERROR_INVALID_PARAMETER)
     session.reset(WinHttpOpen(L"Halvex", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0));
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session)
     return lastError();
   askForKeepAlive(session.get());
@@ -193,62 +186,76 @@ Result<HttpsReply> sendHttpsRequest(const HttpsRequest& call) {
   if (!connection)
     return lastError();
   const std::wstring method = wideText(call.method);
-  InternetHandle request(WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            WINHTTP_FLAG_SECURE));
+  auto request = WinHttpAsyncRequest::adopt(
+      WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request)
-    return lastError();
+    return failure(winHttpErrorText(request.error()));
+  HINTERNET handle = request->handle();
   DWORD never = WINHTTP_DISABLE_REDIRECTS;
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &never, sizeof(never)))
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &never, sizeof(never)))
     return lastError();
 
-  std::wstring headers;
+  std::wstring& headers = request->sentHeaders();
   for (const auto& [name, value] : call.headers)
     headers += wideText(name) + L": " + wideText(value) + L"\r\n";
-  limitNextSteps(request.get(), bounds);
-  const DWORD bodySize = static_cast<DWORD>(call.body.size());
-  if (!WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          static_cast<DWORD>(headers.size()),
-                          call.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(call.body.data()),
-                          bodySize, bodySize, 0))
-    return stepFailure(bounds);
-  limitNextSteps(request.get(), bounds);
-  if (!WinHttpReceiveResponse(request.get(), nullptr))
-    return stepFailure(bounds);
+  std::string& body = request->sentBody();
+  body = call.body;
+  const DWORD bodySize = static_cast<DWORD>(body.size());
+  const DWORD_PTR context = request->context();
+  limitNextSteps(handle, bounds);
+  StepEnd end = request->run(
+      [&](HINTERNET started) {
+        return WinHttpSendRequest(started, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                  static_cast<DWORD>(headers.size()),
+                                  body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(), bodySize, bodySize,
+                                  context);
+      },
+      waitLimitMs(bounds));
+  if (end.late || end.error != 0)
+    return stepFailure(bounds, end);
+  limitNextSteps(handle, bounds);
+  end = request->run([](HINTERNET started) { return WinHttpReceiveResponse(started, nullptr); },
+                     waitLimitMs(bounds));
+  if (end.late || end.error != 0)
+    return stepFailure(bounds, end);
 
   DWORD status = 0;
   DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return lastError();
-  const std::optional<std::uint64_t> declared = declaredLength(request.get());
-  HttpsReply reply{static_cast<long>(status), locationHeader(request.get())};
+  const std::optional<std::uint64_t> declared = declaredLength(handle);
+  HttpsReply reply{static_cast<long>(status), locationHeader(handle)};
   if (call.onHead && !call.onHead(static_cast<long>(status), declared))
     return failure("the transfer was stopped by the program");
 
-  std::vector<char> buffer(64 * 1024);
+  const std::span<char> buffer = request->readBuffer();
   std::uint64_t received = 0;
   for (;;) {
     if (bounds.passed())
       return failure(bounds.timedOut());
-    limitNextSteps(request.get(), bounds);
+    limitNextSteps(handle, bounds);
     // Only what has arrived is read: Wine's read waits to fill the whole buffer, each wait within the
     // receive limit, so a trickle would hold one read for minutes before the rate could be checked.
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available))
-      return stepFailure(bounds);
-    if (available == 0)
+    end = request->run([](HINTERNET started) { return WinHttpQueryDataAvailable(started, nullptr); },
+                       waitLimitMs(bounds));
+    if (end.late || end.error != 0)
+      return stepFailure(bounds, end);
+    if (end.size == 0)
       break;
-    DWORD got = 0;
-    const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
-    if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got))
-      return stepFailure(bounds);
-    if (got == 0)
+    const DWORD wanted = std::min(end.size, static_cast<DWORD>(buffer.size()));
+    end = request->run(
+        [&](HINTERNET started) { return WinHttpReadData(started, buffer.data(), wanted, nullptr); },
+        waitLimitMs(bounds));
+    if (end.late || end.error != 0)
+      return stepFailure(bounds, end);
+    if (end.size == 0)
       break;
-    received += got;
-    if (!bounds.keepsPace(got))
+    received += end.size;
+    if (!bounds.keepsPace(end.size))
       return failure(bounds.tooSlow());
-    if (call.onBody && !call.onBody(std::string_view(buffer.data(), got)))
+    if (call.onBody && !call.onBody(std::string_view(buffer.data(), end.size)))
       return failure("the transfer was stopped by the program");
   }
   // A connection that closes early can look like the end of the body; the declared length tells.

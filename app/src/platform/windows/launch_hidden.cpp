@@ -31,11 +31,12 @@ std::string systemFolderProgram(std::string_view fileName) {
 }
 
 std::string windowsFolderProgram(std::string_view fileName) {
-  return inFolder(GetWindowsDirectoryW, fileName);
+  return inFolder(GetSystemWindowsDirectoryW, fileName);
 }
 
 // Every child starts without a console window (CREATE_NO_WINDOW): startProcess asks for that on Windows.
-Result<int> launchHiddenAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+Result<int> launchHiddenAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds limit) {
   auto child = startProcess({.program = program,
                              .arguments = arguments,
                              .environmentAdditions = {},
@@ -46,9 +47,14 @@ Result<int> launchHiddenAndWait(const std::string& program, const std::vector<st
                              .standardStreamsToNull = true});
   if (!child)
     return failure(child.error());
-  std::string output, errors;
-  (void)readBothToEnd(child->output, child->error, output, errors);
-  return child->wait();
+  const auto finished = collectUntilEnded(*child, std::chrono::steady_clock::now() + limit);
+  if (finished && *finished)
+    return (*finished)->exitCode;
+  child->kill();
+  (void)child->wait();
+  if (!finished)
+    return failure(finished.error());
+  return failure("the tool did not end within " + std::to_string(limit.count()) + " ms and was stopped");
 }
 
 Outcome launchHiddenDetached(const std::string& program, const std::vector<std::string>& arguments) {
