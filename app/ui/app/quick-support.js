@@ -36,6 +36,11 @@ const quickSupport = {
   // The question on screen: its key and stage, when it was painted (null until it has been), and whether the
   // last key that went down on Allow was a held key's repeat.
   question: { key: '', stage: 'view', paintedAt: null, paintWait: 0, keyRepeat: false },
+  // Once support has ended, who was on this PC, in native code's words, until the next start; the reads of
+  // the history still to try for it, and the token of the read on its way (0: none).
+  summary: '',
+  summaryTries: 0,
+  summaryReading: 0,
 };
 // The join link on screen, for Copy and Share; empty when none is shown. Drawn from the record.
 let currentMaydayLink = '';
@@ -130,9 +135,11 @@ function setMaydayNote(state, errorText, token, aboutWhat = [], kind = '') {
 
 // ---- events
 
-// A status from native code: a poll's answer, or an action's reply.
+// A status from native code: a poll's answer, or an action's reply. Returns whether it says that support
+// has ended since the last one.
 function applyMaydayStatus(status) {
   const q = quickSupport;
+  const wasRunning = q.status.running === true;
   q.status = status && typeof status === 'object' ? status : {};
   q.stopRetry = false;
   q.questionWithdrawn = false;
@@ -147,10 +154,30 @@ function applyMaydayStatus(status) {
   // A line that a failure blanked gives way to the status's own.
   if (q.note && q.note.state === '') q.note.state = null;
   if (q.note && !q.stopIntent && !maydayNoteCurrent(q.note)) q.note = null;
+  return wasRunning && !running;
 }
 
 function renderMayday(status) {
-  applyMaydayStatus(status);
+  // Native code writes the history's entry just after the status that ends it: a read that finds the
+  // newest entry still open leaves one more try, at the next status.
+  if (applyMaydayStatus(status)) quickSupport.summaryTries = 2;
+  drawMayday();
+  if (quickSupport.status.running !== true) summariseEndedMayday();
+}
+
+// The summary comes from the history's newest entry, which native code sums up; a start since voids it.
+async function summariseEndedMayday() {
+  const q = quickSupport;
+  if (q.summaryReading || q.summaryTries === 0) return;
+  const token = (q.summaryReading = takeToken());
+  const sessions = await loadSupportHistory();
+  if (q.summaryReading !== token) return;
+  q.summaryReading = 0;
+  q.summaryTries = sessions ? q.summaryTries - 1 : 0;
+  const newest = sessions && sessions[0];
+  if (!newest || !(Number(newest.endedAt) > 0)) return;
+  q.summaryTries = 0;
+  q.summary = typeof newest.summary === 'string' ? newest.summary : '';
   drawMayday();
 }
 
@@ -324,6 +351,7 @@ function drawMayday() {
   const focusedBefore = document.activeElement;
   if (q.stopIntent) drawMaydayStopping();
   else drawMaydaySession();
+  say('maydaySummary', q.stopIntent || q.status.running === true ? '' : q.summary);
   renderStatus();
   // Answering hides the question under the focus; the line that tells what happens next takes it.
   if ($('maydayBox').contains(focusedBefore)) keepFocusFrom($('maydayBox'), $('maydayState'));
@@ -408,6 +436,8 @@ $('maydayStart').addEventListener('click', async () => {
   const token = beginAction(q.actions, 'start');
   q.starting = token;
   q.stopIntent = false;
+  q.summary = '';
+  q.summaryTries = q.summaryReading = 0;
   setMaydayNote('Starting Quick Support…', '', token);
   drawMayday();
   const r = await rpc('startMayday', { access: selectedMaydayAccess() });
