@@ -12,8 +12,12 @@ const maydayAllowSettleMs = { view: 500, control: 1500 };
 // The Quick Support box's record. Only the functions below that apply an event change it, and
 // drawMayday derives everything the box shows from it and the clock.
 const quickSupport = {
-  // The last status object from native code.
+  // The last status object from native code, and the token of the request it answered.
   status: {},
+  statusToken: 0,
+  // The token taken when the page was last shown again: a question is answerable only on a status asked
+  // for since then.
+  shownToken: 0,
   actions: newActions(),
   // Once set, no invitation is shown until a successful Start.
   credentialsSuppressed: false,
@@ -135,12 +139,13 @@ function setMaydayNote(state, errorText, token, aboutWhat = [], kind = '') {
 
 // ---- events
 
-// A status from native code: a poll's answer, or an action's reply. Returns whether it says that support
-// has ended since the last one.
-function applyMaydayStatus(status) {
+// A status from native code: a poll's answer, or an action's reply, to the request of `token`. Returns
+// whether it says that support has ended since the last one.
+function applyMaydayStatus(status, token) {
   const q = quickSupport;
   const wasRunning = q.status.running === true;
   q.status = status && typeof status === 'object' ? status : {};
+  q.statusToken = token;
   q.stopRetry = false;
   q.questionWithdrawn = false;
   const running = q.status.running === true;
@@ -157,10 +162,10 @@ function applyMaydayStatus(status) {
   return wasRunning && !running;
 }
 
-function renderMayday(status) {
+function renderMayday(status, token) {
   // Native code writes the history's entry just after the status that ends it: a read that finds the
   // newest entry still open leaves one more try, at the next status.
-  if (applyMaydayStatus(status)) quickSupport.summaryTries = 2;
+  if (applyMaydayStatus(status, token)) quickSupport.summaryTries = 2;
   drawMayday();
   if (quickSupport.status.running !== true) summariseEndedMayday();
 }
@@ -195,7 +200,7 @@ function withdrawMayday() {
 async function refreshMayday() {
   const token = takeToken();
   const r = await rpc('maydayStatus');
-  if (r.ok && pollCurrent(quickSupport.actions, token)) renderMayday(r.status);
+  if (r.ok && pollCurrent(quickSupport.actions, token)) renderMayday(r.status, token);
 }
 
 // The pause before Allow counts from the moment the person can see the question: two frames after it was
@@ -216,12 +221,20 @@ function restartMaydayAllowPause() {
 }
 window.addEventListener('focus', restartMaydayAllowPause);
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible') restartMaydayAllowPause();
+  if (document.visibilityState !== 'visible') return;
+  // What was on screen while the page was hidden may be stale: the question waits for a fresh status too.
+  quickSupport.shownToken = takeToken();
+  restartMaydayAllowPause();
 });
 
 function maydayAllowReady() {
-  const question = quickSupport.question;
-  return question.paintedAt !== null && performance.now() - question.paintedAt >= maydayAllowSettleMs[question.stage];
+  const q = quickSupport;
+  const question = q.question;
+  return (
+    q.statusToken > q.shownToken &&
+    question.paintedAt !== null &&
+    performance.now() - question.paintedAt >= maydayAllowSettleMs[question.stage]
+  );
 }
 
 // ---- drawing
@@ -450,7 +463,7 @@ $('maydayStart').addEventListener('click', async () => {
   }
   q.credentialsSuppressed = false;
   q.note = null;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
   refreshStatus();
 });
 
@@ -481,7 +494,7 @@ async function answerMayday(allow) {
     refreshMayday();
     return;
   }
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 }
 
 // Allow counts for a pointer click, a key press on Allow itself and a screen reader's activation, but not
@@ -518,7 +531,7 @@ async function requestNewMaydayInvite() {
     return;
   }
   q.note = null;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 }
 $('maydayRotate').addEventListener('click', requestNewMaydayInvite);
 $('maydayRecover').addEventListener('click', requestNewMaydayInvite);
@@ -540,7 +553,7 @@ $('maydayStop').addEventListener('click', async () => {
     drawMayday();
     return;
   }
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 });
 
 $('maydayEndNow').addEventListener('click', async () => {
@@ -560,7 +573,7 @@ $('maydayEndNow').addEventListener('click', async () => {
     return;
   }
   q.stopOverdue = false;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 });
 
 async function copyMaydayLink() {
