@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { launchBrowser, openPage, setAuto, waitForSent, waitText, finish } from './harness.mjs';
-import { ready, asking, showStatus } from './mayday-fixtures.mjs';
+import { ready, asking, stopped, showStatus } from './mayday-fixtures.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -23,6 +23,23 @@ const machines = {
   machines: [
     { deviceId: 'dev-a', name: 'Studio', online: true, version: '0.14.7', updateAvailable: true, latestVersion: '0.15.0' },
     { deviceId: 'dev-b', name: 'Attic', online: false, lastVersion: '0.14.1' },
+  ],
+};
+// One ended session with a helper, from a file that had been damaged before.
+const supportHistory = {
+  ok: true,
+  damagedSetAside: 'support-history.json.damaged-1765627200000',
+  sessions: [
+    {
+      startedAt: 1765627200000,
+      endedAt: 1765627920000,
+      access: 'control',
+      endReason: 'stopped',
+      summary: 'helper@example.test viewed and controlled this PC for 12 min.',
+      helpers: [
+        { email: 'helper@example.test', verified: true, askedAt: 1765627210000, view: 'allowed', control: 'allowed', viewStartedAt: 1765627220000, viewEndedAt: 1765627920000, controlStartedAt: 1765627230000, controlEndedAt: 1765627920000 },
+      ],
+    },
   ],
 };
 const activeSession = ready({ phase: 'active', code: '', joinUrl: '', qrSvg: '', expiresAt: 0, activeHelper: 'helper@example.test', activeHelperVerified: true, activeScopes: ['view'] });
@@ -45,6 +62,14 @@ test('axe finds nothing serious on any panel or Quick Support state', async () =
     { what: 'Hosts with machines', auto: { status: signedIn, hosts: machines }, ready: '#hostList .lrow' },
     { what: 'Fleet', auto: { status: signedIn, hosts: machines, 'fleet:watches': { ok: true, watches: [] } }, tab: 'fleet' },
     { what: 'Settings', auto: { status: signedIn }, tab: 'settings' },
+    {
+      what: 'Settings with the Quick Support history, Clear History armed',
+      auto: { status: signedIn, maydayHistory: supportHistory },
+      tab: 'settings',
+      ready: '#historyList .history-entry',
+      press: '#clearHistory',
+    },
+    { what: 'the summary after support ended', auto: { maydayHistory: supportHistory }, tab: 'remote', status: [ready(), stopped], ready: '#maydaySummary p' },
     { what: 'an invitation', tab: 'remote', status: ready() },
     { what: 'the view question', tab: 'remote', status: asking('view') },
     { what: 'the control question', tab: 'remote', status: asking('control') },
@@ -55,7 +80,7 @@ test('axe finds nothing serious on any panel or Quick Support state', async () =
   for (const c of cases) {
     const { page, context } = await openPage(browser, { auto: c.auto, clock: true });
     if (c.tab) await page.click(`[data-tab=${c.tab}]`);
-    if (c.status) await showStatus(page, c.status);
+    for (const status of [c.status ?? []].flat()) await showStatus(page, status);
     if (c.press) await page.click(c.press);
     if (c.ready) await page.locator(c.ready).first().waitFor();
     // axe waits on timers of its own; the page's polls keep answering with the same status meanwhile.
@@ -158,6 +183,26 @@ test('messages are announced: warnings, errors and the fleet success line each a
         await page.click('#maydayStart');
       },
       heard: 'maydayErr: start-refused-11',
+    },
+    {
+      what: 'the Clear History warning',
+      auto: { maydayHistory: supportHistory },
+      run: async (page) => {
+        await page.click('[data-tab=settings]');
+        await page.locator('#historyList .history-entry').waitFor();
+        await page.click('#clearHistory');
+      },
+      heard: 'historyErr: Every Quick Support session recorded on this PC is deleted, and cannot be brought back. A session still running stays.',
+    },
+    {
+      what: 'the summary after support ended',
+      auto: { maydayHistory: supportHistory },
+      run: async (page) => {
+        await page.click('[data-tab=remote]');
+        await showStatus(page, ready());
+        await showStatus(page, stopped);
+      },
+      heard: 'maydaySummary: helper@example.test viewed and controlled this PC for 12 min.',
     },
   ];
   for (const c of cases) {

@@ -83,7 +83,8 @@ export const pausedAt = Date.parse('2026-12-13T12:00:01Z');
 // pass { status: undefined } to leave a command unanswered. `clock` installs Playwright's fake
 // clock, paused, before the page's script runs. `style` is a rule sheet added after the page's own.
 export async function openPage(browser, { auto = {}, clock = false, viewport, style = '' } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 900, height: 760 } });
+  // One language and time zone, so that the dates the page writes read the same on every machine.
+  const context = await browser.newContext({ viewport: viewport || { width: 900, height: 760 }, locale: 'en-GB', timezoneId: 'UTC' });
   context.setDefaultTimeout(5000);
   const page = await context.newPage();
   const errors = [];

@@ -208,6 +208,9 @@ test('an armed power action expires after 6 s; lock goes at once and does not re
   await finish(page, context);
 });
 
+// The message line (.err) is drawn in the colour of danger.
+const inDangerColour = (b) => getComputedStyle(b).borderColor === getComputedStyle(document.getElementById('hostErr')).color;
+
 test('Remove asks for a second click within 6 s', async () => {
   const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, removeHost: { ok: false } } });
   await page.clock.runFor(100);
@@ -218,11 +221,11 @@ test('Remove asks for a second click within 6 s', async () => {
   await remove.click();
   const armed = row(page, 1).getByText('Confirm Remove?');
   await waitText(page, 'hostErr', warning);
-  assert.equal(await armed.evaluate((b) => b.style.color), 'var(--danger)');
+  assert.equal(await armed.evaluate(inDangerColour), true, 'the armed button is in the colour of danger');
   assert.equal(await count(page, 'removeHost'), 0);
   await page.clock.runFor(6000);
   await waitText(page, 'hostErr', '');
-  assert.equal(await remove.evaluate((b) => b.style.color), '');
+  assert.equal(await remove.evaluate(inDangerColour), false, 'the disarmed button is not');
   assert.equal(await count(page, 'removeHost'), 0, 'an expired arming sends nothing');
 
   await remove.click();

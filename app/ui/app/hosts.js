@@ -158,25 +158,17 @@ function hostRow(m) {
     el('option', { value: 'restart' }, 'Restart'),
     el('option', { value: 'shutdown' }, 'Shut Down')
   );
-  // Each arming gets its own token, so an older arming's timer cannot disarm a newer one.
-  let armed = '';
-  let armToken = 0;
+  const powerArming = newArming();
   actionSelect(power, async (action) => {
     // Lock is harmless and undone by a password, so it is never armed.
-    if (action !== 'lock' && action !== armed) {
-      armed = action;
-      const token = (armToken = takeToken());
-      const shown = sayHost(powerWarnings[action](name) + ' Choose it again to confirm.');
-      setTimeout(() => {
-        if (armToken === token && armed === action) {
-          armed = '';
-          endHostMessage(shown);
-        }
-      }, 6000);
-      return;
+    if (action !== 'lock') {
+      let shown = 0;
+      if (!confirmArmed(powerArming, action, () => endHostMessage(shown))) {
+        shown = sayHost(powerWarnings[action](name) + ' Choose it again to confirm.');
+        return;
+      }
     }
-    armed = '';
-    armToken = takeToken();
+    disarm(powerArming);
     const r = await rpc('powerHost', { deviceId, action });
     if (!r.ok) {
       sayHost(r.error || 'Could not send that.');
@@ -189,28 +181,20 @@ function hostRow(m) {
   row.append(power);
 
   const remove = el('button', { type: 'button', class: 'secondary', title: 'Remove this computer from your account' }, 'Remove');
-  let removeArmed = false;
-  let removeToken = 0;
+  const removeArming = newArming();
+  const drawRemove = () => drawArmedButton(remove, removeArming, 'Remove', 'Confirm Remove?');
   remove.addEventListener('click', async () => {
-    if (!removeArmed) {
-      removeArmed = true;
-      const token = (removeToken = takeToken());
-      remove.textContent = 'Confirm Remove?';
-      remove.style.borderColor = 'var(--danger)';
-      remove.style.color = 'var(--danger)';
-      const shown = sayHost(
+    let shown = 0;
+    const expired = () => {
+      drawRemove();
+      endHostMessage(shown);
+    };
+    if (!confirmArmed(removeArming, 'remove', expired)) {
+      drawRemove();
+      shown = sayHost(
         '“' + name + '” stops being reachable immediately and any session in progress ends. ' +
           'Halvex stays installed on that computer — to use it again you would sign in there and enroll it afresh.'
       );
-      setTimeout(() => {
-        if (removeArmed && removeToken === token) {
-          removeArmed = false;
-          remove.textContent = 'Remove';
-          remove.style.borderColor = '';
-          remove.style.color = '';
-          endHostMessage(shown);
-        }
-      }, 6000);
       return;
     }
     remove.disabled = true;

@@ -12,8 +12,12 @@ const maydayAllowSettleMs = { view: 500, control: 1500 };
 // The Quick Support box's record. Only the functions below that apply an event change it, and
 // drawMayday derives everything the box shows from it and the clock.
 const quickSupport = {
-  // The last status object from native code.
+  // The last status object from native code, and the token of the request it answered.
   status: {},
+  statusToken: 0,
+  // The token taken when the page was last shown again: a question is answerable only on a status asked
+  // for since then.
+  shownToken: 0,
   actions: newActions(),
   // Once set, no invitation is shown until a successful Start.
   credentialsSuppressed: false,
@@ -36,6 +40,11 @@ const quickSupport = {
   // The question on screen: its key and stage, when it was painted (null until it has been), and whether the
   // last key that went down on Allow was a held key's repeat.
   question: { key: '', stage: 'view', paintedAt: null, paintWait: 0, keyRepeat: false },
+  // Once support has ended, who was on this PC, in native code's words, until the next start; the reads of
+  // the history still to try for it, and the token of the read on its way (0: none).
+  summary: '',
+  summaryTries: 0,
+  summaryReading: 0,
 };
 // The join link on screen, for Copy and Share; empty when none is shown. Drawn from the record.
 let currentMaydayLink = '';
@@ -130,10 +139,13 @@ function setMaydayNote(state, errorText, token, aboutWhat = [], kind = '') {
 
 // ---- events
 
-// A status from native code: a poll's answer, or an action's reply.
-function applyMaydayStatus(status) {
+// A status from native code: a poll's answer, or an action's reply, to the request of `token`. Returns
+// whether it says that support has ended since the last one.
+function applyMaydayStatus(status, token) {
   const q = quickSupport;
+  const wasRunning = q.status.running === true;
   q.status = status && typeof status === 'object' ? status : {};
+  q.statusToken = token;
   q.stopRetry = false;
   q.questionWithdrawn = false;
   const running = q.status.running === true;
@@ -147,10 +159,30 @@ function applyMaydayStatus(status) {
   // A line that a failure blanked gives way to the status's own.
   if (q.note && q.note.state === '') q.note.state = null;
   if (q.note && !q.stopIntent && !maydayNoteCurrent(q.note)) q.note = null;
+  return wasRunning && !running;
 }
 
-function renderMayday(status) {
-  applyMaydayStatus(status);
+function renderMayday(status, token) {
+  // Native code writes the history's entry just after the status that ends it: a read that finds the
+  // newest entry still open leaves one more try, at the next status.
+  if (applyMaydayStatus(status, token)) quickSupport.summaryTries = 2;
+  drawMayday();
+  if (quickSupport.status.running !== true) summariseEndedMayday();
+}
+
+// The summary comes from the history's newest entry, which native code sums up; a start since voids it.
+async function summariseEndedMayday() {
+  const q = quickSupport;
+  if (q.summaryReading || q.summaryTries === 0) return;
+  const token = (q.summaryReading = takeToken());
+  const sessions = await loadSupportHistory();
+  if (q.summaryReading !== token) return;
+  q.summaryReading = 0;
+  q.summaryTries = sessions ? q.summaryTries - 1 : 0;
+  const newest = sessions && sessions[0];
+  if (!newest || !(Number(newest.endedAt) > 0)) return;
+  q.summaryTries = 0;
+  q.summary = typeof newest.summary === 'string' ? newest.summary : '';
   drawMayday();
 }
 
@@ -168,7 +200,7 @@ function withdrawMayday() {
 async function refreshMayday() {
   const token = takeToken();
   const r = await rpc('maydayStatus');
-  if (r.ok && pollCurrent(quickSupport.actions, token)) renderMayday(r.status);
+  if (r.ok && pollCurrent(quickSupport.actions, token)) renderMayday(r.status, token);
 }
 
 // The pause before Allow counts from the moment the person can see the question: two frames after it was
@@ -189,12 +221,20 @@ function restartMaydayAllowPause() {
 }
 window.addEventListener('focus', restartMaydayAllowPause);
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible') restartMaydayAllowPause();
+  if (document.visibilityState !== 'visible') return;
+  // What was on screen while the page was hidden may be stale: the question waits for a fresh status too.
+  quickSupport.shownToken = takeToken();
+  restartMaydayAllowPause();
 });
 
 function maydayAllowReady() {
-  const question = quickSupport.question;
-  return question.paintedAt !== null && performance.now() - question.paintedAt >= maydayAllowSettleMs[question.stage];
+  const q = quickSupport;
+  const question = q.question;
+  return (
+    q.statusToken > q.shownToken &&
+    question.paintedAt !== null &&
+    performance.now() - question.paintedAt >= maydayAllowSettleMs[question.stage]
+  );
 }
 
 // ---- drawing
@@ -324,6 +364,7 @@ function drawMayday() {
   const focusedBefore = document.activeElement;
   if (q.stopIntent) drawMaydayStopping();
   else drawMaydaySession();
+  say('maydaySummary', q.stopIntent || q.status.running === true ? '' : q.summary);
   renderStatus();
   // Answering hides the question under the focus; the line that tells what happens next takes it.
   if ($('maydayBox').contains(focusedBefore)) keepFocusFrom($('maydayBox'), $('maydayState'));
@@ -408,6 +449,8 @@ $('maydayStart').addEventListener('click', async () => {
   const token = beginAction(q.actions, 'start');
   q.starting = token;
   q.stopIntent = false;
+  q.summary = '';
+  q.summaryTries = q.summaryReading = 0;
   setMaydayNote('Starting Quick Support…', '', token);
   drawMayday();
   const r = await rpc('startMayday', { access: selectedMaydayAccess() });
@@ -420,7 +463,7 @@ $('maydayStart').addEventListener('click', async () => {
   }
   q.credentialsSuppressed = false;
   q.note = null;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
   refreshStatus();
 });
 
@@ -451,7 +494,7 @@ async function answerMayday(allow) {
     refreshMayday();
     return;
   }
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 }
 
 // Allow counts for a pointer click, a key press on Allow itself and a screen reader's activation, but not
@@ -488,7 +531,7 @@ async function requestNewMaydayInvite() {
     return;
   }
   q.note = null;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 }
 $('maydayRotate').addEventListener('click', requestNewMaydayInvite);
 $('maydayRecover').addEventListener('click', requestNewMaydayInvite);
@@ -510,7 +553,7 @@ $('maydayStop').addEventListener('click', async () => {
     drawMayday();
     return;
   }
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 });
 
 $('maydayEndNow').addEventListener('click', async () => {
@@ -530,7 +573,7 @@ $('maydayEndNow').addEventListener('click', async () => {
     return;
   }
   q.stopOverdue = false;
-  renderMayday(r.status);
+  renderMayday(r.status, token);
 });
 
 async function copyMaydayLink() {

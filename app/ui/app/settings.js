@@ -1,12 +1,16 @@
 // ---- Settings ------------------------------------------------------------------------------------
-// Start at login, the account line with Sign Out, and the version line. The texts that come from the
-// status are drawn from the account record; the panel's own record holds what its buttons started.
+// Start at login, the account line with Sign Out, the Quick Support history and the version line. The
+// texts that come from the status are drawn from the account record; the panel's own record holds what its
+// buttons started and the history as last read.
 
 const settings = {
   actions: newActions(),
   signingOut: 0,
   // A failed sign-out, and the account it was about: it ends when another account is signed in.
   signOutError: null,
+  history: newSupportHistory(),
+  // How many times the panel has been opened: a notice that is to be shown once lasts for one visit.
+  visits: 0,
 };
 
 function renderSettings() {
@@ -27,6 +31,7 @@ function renderSettings() {
   $('signout').disabled = settings.signingOut !== 0;
   const error = settings.signOutError;
   sayMessage('signoutErr', error && error.email === email ? error : null);
+  drawSupportHistory();
 }
 
 $('signout').addEventListener('click', async () => {

@@ -23,13 +23,31 @@ const pageTimers = [
   [tickMayday, 1000],
 ];
 
+// The timers run only while the page can be seen: a window closed to the tray or minimised wakes nobody.
+// Shown again, the page asks for both statuses at once and draws what the clock has ended meanwhile; the
+// consent question's pause starts anew from the first frame drawn (restartMaydayAllowPause).
+let pageTimerIds = [];
+function runPageTimers(run) {
+  for (const id of pageTimerIds) clearInterval(id);
+  pageTimerIds = run ? pageTimers.map(([tick, everyMs]) => setInterval(tick, everyMs)) : [];
+}
+document.addEventListener('visibilitychange', () => {
+  const visible = document.visibilityState === 'visible';
+  if (visible === (pageTimerIds.length > 0)) return;
+  runPageTimers(visible);
+  if (!visible) return;
+  pollStatus();
+  pollMayday();
+  tickMayday();
+});
+
 // Until a status arrives, the page shows the empty one: not signed in.
 renderStatus();
 pollStatus();
 pollMayday();
 loadHosts();
 syncMaydayAccessCopy();
-for (const [tick, everyMs] of pageTimers) setInterval(tick, everyMs);
+runPageTimers(document.visibilityState === 'visible');
 
 function hiddenAndNotShown(id) {
   const node = $(id);

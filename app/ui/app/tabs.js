@@ -5,6 +5,7 @@ function tabButtons() {
 }
 
 function showPanel(name) {
+  if (name === 'settings' && $('panel-settings').hidden) settings.visits++;
   for (const b of tabButtons()) {
     const open = b.dataset.tab === name;
     b.classList.toggle('active', open);
@@ -19,6 +20,7 @@ function showPanel(name) {
 function loadTab(name) {
   if (name === 'hosts') loadHosts();
   else if (name === 'fleet') openFleet();
+  else if (name === 'settings') loadSupportHistory();
 }
 
 for (const b of tabButtons()) {

@@ -3,7 +3,8 @@
 // through the form, sees this PC online and the account's other machines, restarts one through the two-step
 // confirmation, and signs out; a screenshot of each panel lands in test-output/e2e/.
 // A second test starts Quick Support with the support process scripted (the stand-in's scenario file): the QR
-// picture must decode to the join link, the consent question is answered by keyboard, and Cancel revokes.
+// picture must decode to the join link, the consent question is answered by keyboard, Cancel revokes, and
+// the box and the history on Settings then say who was on this PC.
 // Another drives the action selects (power, "Send To…") in real WebKit, with the pointer and the keyboard.
 // The last takes an update, which ends the program, and then looks for every secret of the run (the
 // password, the sign-in tokens, the viewer tickets and refresh tokens) in every file under HOME and the
@@ -19,7 +20,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import {
-  openTab, pageState, root, serviceRequests, service, sleep, started, startKeyring, startProgram, startService,
+  historyState, openTab, pageState, root, serviceRequests, service, sleep, started, startKeyring, startProgram, startService,
   stopAll, supportState, viewerChecks, waitFor, wd,
 } from './harness.mjs';
 
@@ -240,7 +241,7 @@ test('sign in, see this PC online and the other machines, restart one with confi
     return s.signinShown && s.agentDot === 'dot off' ? s : null;
   });
   assert.equal(state.who, '');
-  assert.equal(state.acct, `Enrolled as “${thisPc}” by the installer. Sign in on the Hosts tab to also see your other computers.`);
+  assert.equal(state.acct, `Enrolled as “${thisPc}” by the installer. Sign in on the Remote tab to also see your other computers.`);
   assert.equal(await wd.text(await wd.find('#signoutErr')), '');
   await wd.screenshot(resolve(outputDir, '8-settings-signed-out.png'));
   await openTab('remote');
@@ -363,6 +364,19 @@ test('Quick Support: the QR code, the consent question by keyboard, and Cancel',
 
   // The support process heard exactly one decision, the keyboard's allow, and then the revocation.
   assert.deepEqual(readFileSync(join(scratch, 'control.log'), 'utf8').split('\n').filter(Boolean), [allowViewing, 'HX_MAYDAY_REVOKE']);
+
+  // The box says who was on this PC, and the history on Settings has the session, as native code wrote it.
+  const summary = await waitFor('the summary of the session', async () => (await supportState()).summary);
+  assert.equal(summary, `${support.helper} viewed this PC for less than a minute.`);
+  await openTab('settings');
+  const entries = await waitFor('the Quick Support history', async () => {
+    const shown = await historyState();
+    return shown.length ? shown : null;
+  });
+  assert.equal(entries.length, 1, 'one session');
+  assert.match(entries[0][0], / · less than a minute$/);
+  assert.deepEqual(entries[0].slice(1), [`${support.helper} · Verified Halvex account · Viewed`, 'Stopped on this PC']);
+  await wd.screenshot(resolve(outputDir, '14b-settings-quick-support-history.png'));
 });
 
 test('Connect opens a viewer window that the service page finds seeded with its ticket', async () => {

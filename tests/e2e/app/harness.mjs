@@ -249,6 +249,17 @@ export function supportState() {
       stop: shown('maydayStop'),
       state: get('maydayState').textContent,
       err: get('maydayErr').textContent,
+      summary: get('maydaySummary').textContent,
       focus: document.activeElement ? document.activeElement.id : '',
     };`);
+}
+
+// The Quick Support history on Settings, newest first: each entry's first line (when, how long), its
+// helpers' lines, and how it ended.
+export function historyState() {
+  return wd.execute(`
+    return [...document.querySelectorAll('#historyList .history-entry')].map((entry) => [
+      entry.querySelector('.history-when').textContent,
+      ...[...entry.querySelectorAll('.history-helpers li, .history-entry > .muted')].map((line) => line.textContent),
+    ]);`);
 }

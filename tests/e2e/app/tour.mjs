@@ -3,13 +3,14 @@
 //   tests/support/with-display node tests/e2e/app/tour.mjs OUTPUT_FOLDER
 // scripts/demo runs it and names the programs in HX_HALVEX_TESTBUILD_BIN, HX_DEV_SERVICE_BIN and
 // HX_WEBKIT_WEBDRIVER. The helper of Quick Support is played through the service's helper API, as its
-// helper page would; the viewer window is another process, so its step is a picture of the whole display.
+// helper page would, and the session's end is followed by the box's summary and the history on Settings;
+// the viewer window is another process, so its step is a picture of the whole display.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { resolve } from 'node:path';
 import {
-  openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState, viewerChecks,
+  historyState, openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState, viewerChecks,
   waitFor, wd,
 } from './harness.mjs';
 
@@ -99,6 +100,12 @@ async function quickSupport() {
 
   await wd.click(await wd.find('#maydayStop'));
   await waitFor('Quick Support to stop', async () => (await supportState()).start);
+  await waitFor('the summary of the session', async () => (await supportState()).summary);
+  await shot('quick-support-ended', 'support ended; the box says who was on this PC');
+
+  await openTab('settings');
+  await waitFor('the Quick Support history', async () => (await historyState()).length > 0);
+  await shot('quick-support-history', 'Settings keeps the history of Quick Support on this PC');
 }
 
 async function viewer() {
