@@ -8,6 +8,7 @@
 
 #include "parent_watch.h"
 #include "scenario_file.h"
+#include "stream_keeper.h"
 #include "text_template.h"
 
 namespace hx::devagent {
@@ -46,7 +47,11 @@ struct WaitForFile {
 struct ExitWith {
   int code = 0;
 };
-using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, WaitForFile, ExitWith>;
+// Leaves a helper holding the standard streams that long, however this process ends.
+struct LeaveStreamsOpen {
+  std::chrono::milliseconds duration;
+};
+using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, WaitForFile, ExitWith, LeaveStreamsOpen>;
 
 Result<std::string> stringValue(const json& value) {
   if (!value.is_string())
@@ -115,6 +120,12 @@ Result<Step> parseStep(const json& step) {
     if (!ms)
       return failure(ms.error());
     return Pause{std::chrono::milliseconds(*ms)};
+  }
+  if (kind == "leaveStreamsOpenMs") {
+    const auto ms = integerIn(value, 0, 24 * 3600 * 1000);
+    if (!ms)
+      return failure(ms.error());
+    return LeaveStreamsOpen{std::chrono::milliseconds(*ms)};
   }
   if (kind == "waitForFile") {
     auto path = stringValue(value);
@@ -190,6 +201,11 @@ std::optional<int> perform(const Step& step, ControlLineReader& control) {
     while (!std::filesystem::exists(gate->path, ignored)) {
       exitIfParentGone();
       std::this_thread::sleep_for(kFileCheck);
+    }
+  } else if (const auto* leave = std::get_if<LeaveStreamsOpen>(&step)) {
+    if (auto left = leaveStreamsOpenFor(leave->duration); !left) {
+      std::cerr << "hx-agent: " << left.error() << '\n';
+      return 2;
     }
   } else {
     return std::get<ExitWith>(step).code;

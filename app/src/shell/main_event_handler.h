@@ -75,6 +75,7 @@ class MainEventHandler {
   std::optional<int> pendingCheck();
   void onConsentQuestion(const std::optional<std::string>& question);
   void beginWaiting();
+  void offerToEndSupport();
   void endWaiting();
   void putWindowAway();
 

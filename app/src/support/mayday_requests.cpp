@@ -118,6 +118,7 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
     pause = agentWasRunning || std::exchange(process.shared->state.resumeUnattended, false);
   }
   const std::uint64_t generation = process.generationCounter = nextGeneration(process.generationCounter);
+  process.controlStalled = false;
 
   auto child = process.launch(access);
   if (!child) {

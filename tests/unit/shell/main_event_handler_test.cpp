@@ -349,5 +349,58 @@ TEST(MainEventHandler, AnEndedSupportAfterTheOfferFinishesTheClose) {
   EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
 }
 
+// The stop could not be written, as the support process stopped reading: the offer to end it comes at
+// once, and ending it finishes the close or the quit.
+TEST(MainEventHandler, AStopThatCouldNotBeWrittenInTimeOffersToEndSupportAtOnce) {
+  for (const bool quitting : {false, true}) {
+    SCOPED_TRACE(quitting ? "quit" : "close");
+    Fixture f;
+    f.support.next = QuickSupportControl::SafeStop::Overdue;
+    if (quitting)
+      EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+    else
+      f.close();
+    EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kOverdue}));
+    EXPECT_TRUE(f.handler.wantsWakeUps());
+    f.window.calls.clear();
+    EXPECT_EQ(f.wake(), std::nullopt);
+    EXPECT_TRUE(f.window.calls.empty()) << "the offer is made once";
+    f.support.revocation = {false, true, true};  // ended by the offer's button
+    EXPECT_EQ(f.wake(), quitting ? std::optional<int>(0) : std::nullopt);
+    if (!quitting) {
+      EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+    }
+  }
+}
+
+// Something the support process started holds its output, so its reader, and the state's running flag,
+// never see its end: the reaped process counts as ended all the same.
+TEST(MainEventHandler, AReapedSupportProcessCountsAsEndedWhileItsOutputStaysOpen) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.menu(kQuitItemId);
+  f.clock += kRevocationWait;
+  f.wake();
+  f.window.calls.clear();
+  f.support.revocation = {false, true, true};  // the user ended it through the offer
+  EXPECT_EQ(f.wake(), 0);
+
+  // Ended by itself before the bound: a revocation line may still be on its way, so the wait goes on; past
+  // the bound none can come, and the window says the stop failed instead of offering to end a process
+  // that is gone.
+  Fixture early;
+  early.support.next = QuickSupportControl::SafeStop::Started;
+  early.close();
+  early.window.calls.clear();
+  early.support.revocation = {false, true, true};
+  EXPECT_EQ(early.wake(), std::nullopt);
+  EXPECT_TRUE(early.window.calls.empty());
+  early.clock += kRevocationWait;
+  EXPECT_EQ(early.wake(), std::nullopt);
+  EXPECT_EQ(early.window.calls, (std::vector<std::string>{"show", kFailed}));
+  EXPECT_FALSE(early.handler.wantsWakeUps());
+}
+
 }  // namespace
 }  // namespace hx
