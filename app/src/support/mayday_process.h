@@ -41,6 +41,8 @@ struct MaydayProcess {
   // A control line of the current support process did not get through in time: it stopped reading, and
   // its channel was closed, as a line may have been cut short. Only ending the process is left.
   bool controlStalled = false;
+  // The update's installer is about to start and the program to end: no support session may start.
+  bool leavingForUpdate = false;
   std::uint64_t generationCounter = 0;
   const std::shared_ptr<SharedMaydayState> shared = std::make_shared<SharedMaydayState>();
   SupportLauncher launch = launchSupportProcess;
