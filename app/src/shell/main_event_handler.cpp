@@ -33,7 +33,7 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
       services_.log("main UI ready after first paint");
     }
   } else if (auto* ticket = std::get_if<app_event::ViewerTicketArrived>(&event)) {
-    viewers_.arrived(*ticket);
+    viewers_.arrived(*ticket, currentSession(), quitPending_);
   } else if (std::holds_alternative<app_event::DesktopQuit>(event)) {
     return quitStep();
   } else if (auto* opened = std::get_if<app_event::NoticeOpened>(&event)) {
@@ -54,15 +54,23 @@ std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
   }
   if (itemId == kQuitItemId)
     return quitStep();
-  if (const MachineItem* machine = connectSubmenu_.find(itemId)) {
+  // A program that is quitting opens no viewer.
+  if (const MachineItem* machine = connectSubmenu_.find(itemId); machine != nullptr && !quitPending_) {
     std::string token;
+    std::uint64_t session = 0;
     {
       std::lock_guard guard(services_.session->lock);
       token = services_.session->state.token;
+      session = services_.session->generation;
     }
-    viewers_.request(token, machine->deviceId);
+    viewers_.request(token, session, machine->deviceId);
   }
   return std::nullopt;
+}
+
+std::uint64_t MainEventHandler::currentSession() {
+  std::lock_guard guard(services_.session->lock);
+  return services_.session->generation;
 }
 
 // A question the user already sees needs no notice; the notice goes with the question (answered, expired,

@@ -70,6 +70,8 @@ class MainEventHandler {
  private:
   std::optional<int> handleEvent(AppEvent event);
   std::optional<int> onMenuItem(const std::string& itemId);
+  // The account session's generation, read under its lock.
+  std::uint64_t currentSession();
   void closeStep();
   std::optional<int> quitStep();
   std::optional<int> pendingCheck();

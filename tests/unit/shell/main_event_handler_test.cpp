@@ -212,6 +212,43 @@ TEST(MainEventHandler, TrayConnectWaitsOffTheLoopAndOpensOneViewerPerMachine) {
   EXPECT_EQ(f.tickets.viewers.size(), 2u);
 }
 
+// A ticket still pending when its session ends (sign-out, or a sign-in as someone else: each change of the
+// session advances its generation) opens nothing when it arrives, and neither does one that arrives, or a
+// choice made, while a quit waits for Quick Support's revocation.
+TEST(MainEventHandler, APendingTicketOpensNothingOnceItsSessionEndedOrAQuitWaits) {
+  const auto signOut = [](AppState& state) { state = AppState{}; };
+  const auto signInAsAnother = [](AppState& state) { state = AppState{"bob@example.test", "Den", "bobs"}; };
+  for (const auto& change :
+       {std::function<void(AppState&)>(signOut), std::function<void(AppState&)>(signInAsAnother)}) {
+    Fixture f;
+    f.session->state.token = "secret";
+    f.send(app_event::Machines{{{"a", "Desk", true}}});
+    f.menu(f.submenus[0].items[0].id);
+    {
+      std::scoped_lock sessionLock(f.session->lock);
+      change(f.session->state);
+      ++f.session->generation;
+    }
+    f.answerTickets(1);
+    EXPECT_TRUE(f.tickets.viewers.empty()) << "the ended session's viewer opened";
+    // The machine can be asked for again, under the session now current.
+    f.menu(f.submenus[0].items[0].id);
+    f.answerTickets(1);
+    EXPECT_EQ(f.tickets.viewers.size(), f.session->state.token.empty() ? 0u : 1u);
+  }
+
+  Fixture f;
+  f.session->state.token = "secret";
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.send(app_event::Machines{{{"a", "Desk", true}, {"b", "Laptop", true}}});
+  f.menu(f.submenus[0].items[0].id);
+  EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+  f.menu(f.submenus[0].items[1].id);
+  f.answerTickets(1);
+  EXPECT_TRUE(f.tickets.viewers.empty()) << "a viewer opened while the program was quitting";
+  EXPECT_EQ(f.tickets.asked(), 1) << "a machine chosen while quitting was asked for";
+}
+
 TEST(MainEventHandler, QuitIsNotHeldByAPendingTicket) {
   Fixture f;
   f.send(app_event::Machines{{{"a", "Desk", true}}});
