@@ -112,8 +112,8 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
        {{"stderrBytes", 8 << 20},
         {"stdoutBytes", 8 << 20},
         {"exitCode", 3},
-        {"stderr", "\nnot on this account"}},
-       std::string(4096 - 20, 'e') + "\nnot on this account",
+        {"stderr", "|not on this account"}},
+       std::string(4096 - 20, 'e') + "|not on this account",
        false},
   };
   for (const Case& c : cases) {
@@ -123,7 +123,8 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
     const Outcome enrolled = enrollWithAgent("someone@example.test", "pass-word-1", "Lab PC");
     const auto took = steady_clock::now() - started;
     const std::string message = enrolled ? "" : enrolled.error();
-    // Compared whole, but never printed whole: a flood's tail is thousands of bytes.
+    // Compared whole, but never printed whole: a flood's tail is thousands of bytes. The flood row's
+    // text has no line break, which Windows would write as CR LF.
     EXPECT_TRUE(message == c.message)
         << message.size() << " bytes: " << message.substr(0, 80) << "…"
         << message.substr(message.size() - std::min<std::size_t>(message.size(), 40));
