@@ -14,12 +14,13 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path parent = argv[1];
   bool handedOff = false;
-  const hx::InstallerHandOff handOff{[&parent] { return std::optional<std::filesystem::path>(parent); },
-                                     [&handedOff](const std::filesystem::path&) -> hx::Outcome {
-                                       handedOff = true;
-                                       return {};
-                                     },
-                                     [] {}};
+  const hx::InstallerHandOff handOff{
+      [&parent] { return std::optional<std::filesystem::path>(parent); },
+      [&handedOff](const std::filesystem::path&, std::string_view) -> hx::Outcome {
+        handedOff = true;
+        return {};
+      },
+      [] {}};
   const auto start = std::chrono::steady_clock::now();
   const hx::Outcome outcome = hx::runSelfUpdate(handOff);
   const auto elapsed = std::chrono::steady_clock::now() - start;

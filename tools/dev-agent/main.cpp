@@ -25,6 +25,8 @@
 //   {"sleepMs": 250}
 //   {"waitForFile": "path"} wait until the file exists (a test's go-ahead; see below)
 //   {"exit": 3}             exit at once with that code
+//   {"leaveStreamsOpenMs": 60000}   leave a helper ("hx-agent linger MS") holding the standard streams open
+//                           that long, so the event channel outlives this process
 // After the last step it answers HX_MAYDAY_REVOKE with HX_MAYDAY_REVOKED and exits 0, ignores other lines,
 // and exits 0 when standard input ends. A malformed scenario exits 2 with the reason on standard error.
 // Each line of mode run is its "text", then the bytes that "hex" spells (for invalid UTF-8), then a line

@@ -9,6 +9,7 @@
 #include "go_ahead.h"
 #include "parent_watch.h"
 #include "scenario_file.h"
+#include "stream_keeper.h"
 #include "text_template.h"
 
 namespace hx::devagent {
@@ -45,7 +46,11 @@ struct WaitForFile {
 struct ExitWith {
   int code = 0;
 };
-using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, WaitForFile, ExitWith>;
+// Leaves a helper holding the standard streams that long, however this process ends.
+struct LeaveStreamsOpen {
+  std::chrono::milliseconds duration;
+};
+using Step = std::variant<WriteText, WriteBytes, AwaitLine, Pause, WaitForFile, ExitWith, LeaveStreamsOpen>;
 
 Result<std::string> stringValue(const json& value) {
   if (!value.is_string())
@@ -114,6 +119,12 @@ Result<Step> parseStep(const json& step) {
     if (!ms)
       return failure(ms.error());
     return Pause{std::chrono::milliseconds(*ms)};
+  }
+  if (kind == "leaveStreamsOpenMs") {
+    const auto ms = integerIn(value, 0, 24 * 3600 * 1000);
+    if (!ms)
+      return failure(ms.error());
+    return LeaveStreamsOpen{std::chrono::milliseconds(*ms)};
   }
   if (kind == "waitForFile") {
     auto path = stringValue(value);
@@ -187,6 +198,11 @@ std::optional<int> perform(const Step& step, ControlLineReader& control) {
   } else if (const auto* gate = std::get_if<WaitForFile>(&step)) {
     if (!awaitGoAhead(gate->path, ""))
       return kNoGoAheadExit;
+  } else if (const auto* leave = std::get_if<LeaveStreamsOpen>(&step)) {
+    if (auto left = leaveStreamsOpenFor(leave->duration); !left) {
+      std::cerr << "hx-agent: " << left.error() << '\n';
+      return 2;
+    }
   } else {
     return std::get<ExitWith>(step).code;
   }

@@ -33,7 +33,8 @@ Result<platform::ChildProcess> startAgentProcess(const AgentStart& start) {
                                  .discardError = start.discardError,
                                  // An agent outlives this program ("quitting does not stop the agent"), and
                                  // must not die writing to an output that nobody reads any more.
-                                 .ignoreBrokenPipe = true});
+                                 .ignoreBrokenPipe = true,
+                                 .ownProcessGroup = start.ownProcessGroup});
 }
 
 }  // namespace hx

@@ -23,6 +23,8 @@ struct AgentStart {
   bool pipeOutput = false;
   bool pipeError = false;
   bool discardError = false;
+  // The agent and what it starts as one group, ended together (platform::ProcessLaunch::ownProcessGroup).
+  bool ownProcessGroup = false;
 };
 
 // Starts the agent with this program's environment plus the additions. Failure: the system's description.

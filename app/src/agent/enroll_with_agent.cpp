@@ -37,6 +37,11 @@ std::string refusalText(const std::string& errorOutput) {
 
 std::atomic<std::chrono::seconds::rep> waitLimitSeconds{120};
 
+// Far beyond any password a person types, and well inside a pipe's buffer on every system.
+constexpr std::size_t kPasswordLimit = 1024;
+// Of what the agent prints on standard error, the end is what says why it refused.
+constexpr std::size_t kKeptErrorBytes = 4096;
+
 std::string noAnswerWithin(std::chrono::seconds limit) {
   const auto seconds = limit.count();
   return "it gave no answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
@@ -60,25 +65,34 @@ void setEnrolmentWaitLimit(std::chrono::seconds limit) {
 }
 
 Outcome enrollWithAgent(const std::string& email, const std::string& password, const std::string& name) {
+  if (password.size() > kPasswordLimit)
+    return failure("the password is too long (at most " + std::to_string(kPasswordLimit) + " bytes)");
+  // In a group of its own, so that ending the agent also ends whatever it started, and nothing of a failed
+  // enrolment can write agent.json afterwards.
   auto child =
       startAgentProcess({.arguments = {"enroll", "--email", email, "--name", name, "--password-stdin"},
                          .environmentAdditions = {},
                          .pipeInput = true,
                          .pipeOutput = true,
-                         .pipeError = true});
+                         .pipeError = true,
+                         .ownProcessGroup = true});
   if (!child)
     return failure(couldNotRun(child.error()));
 
   const std::chrono::seconds limit = enrolmentWaitLimit();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  Outcome handedOver = child->input.isOpen() ? child->input.writeAll(password + "\n")
-                                             : Outcome(failure("couldn't create private password channel"));
+  // The hand-over shares the wait's deadline, so an agent that never reads cannot hold sign-in before it.
+  Result<bool> handedOver = child->input.isOpen()
+                                ? child->input.writeAllBefore(password + "\n", deadline)
+                                : Result<bool>(failure("couldn't create private password channel"));
   child->input.close();
   if (!handedOver)
     return failure(stopped(*child, handedOver.error()));
+  if (!*handedOver)
+    return failure(stopped(*child, noAnswerWithin(limit)));
 
   // Standard output is drained only so the agent never blocks on it; what it says there is not used.
-  const auto finished = platform::collectUntilEnded(*child, deadline);
+  const auto finished = platform::collectUntilEnded(*child, deadline, kKeptErrorBytes);
   if (!finished)
     return failure(stopped(*child, finished.error()));
   if (!*finished)

@@ -43,19 +43,13 @@ json handleSignIn(const req::SignIn& request, const Holders& holders) {
   deleteToken();
   if (!token.empty()) {
     if (auto stored = storeToken(token); !stored) {
-      {
-        std::scoped_lock sessionLock(holders.session->lock);
-        holders.session->state.token.clear();
-        saveAccountSession(holders.session->state);
-      }
+      updateAccountSession(*holders.session, [](AppState& state) { state.token.clear(); });
       return errorReply("signed in, but couldn't protect the account session: " + stored.error());
     }
   }
-  {
-    std::scoped_lock sessionLock(holders.session->lock);
-    holders.session->state = AppState{request.email, request.name, token};
-    saveAccountSession(holders.session->state);
-  }
+  updateAccountSession(*holders.session, [&](AppState& state) {
+    state = AppState{request.email, request.name, token};
+  });
 
   {
     std::scoped_lock agentLock(holders.agent->lock);
@@ -92,11 +86,7 @@ json handleSignOut(const Holders& holders) {
     terminateAgent(*holders.agent);
   }
   deleteToken();
-  {
-    std::scoped_lock sessionLock(holders.session->lock);
-    holders.session->state = AppState{};
-    saveAccountSession(holders.session->state);
-  }
+  updateAccountSession(*holders.session, [](AppState& state) { state = AppState{}; });
   json reply = okReply();
   reply["maydayStopping"] = maydayStopping;
   return reply;

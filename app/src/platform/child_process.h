@@ -39,6 +39,10 @@ class PipeEnd {
   Result<std::size_t> read(std::span<char> buffer);
   // Writes every byte. A reader that has gone away is a failure, never a signal that ends this process.
   Outcome writeAll(std::string_view bytes);
+  // The same, giving up once the deadline has passed, so a reader that stopped reading cannot hold the
+  // writer: true when every byte was written, false when the deadline came first (a part may have been
+  // written then). Only the input end of a started child honours the deadline on Windows.
+  Result<bool> writeAllBefore(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
  private:
   NativePipeEnd native_ = -1;
@@ -62,8 +66,9 @@ struct ProcessLaunch {
   // or stopped reading) fails with EPIPE instead of ending the child. Every other signal starts at its
   // default either way. Nothing to do on Windows, which has no such signal.
   bool ignoreBrokenPipe = false;
-  // The child leads a process group of its own, which what it starts joins, so that its starter can end
-  // them all at once (a test's teardown). Ignored on Windows.
+  // The child and every process it starts form a group of their own (on Windows a job object that ends
+  // its processes when closed), which lives no longer than the child: ending the child ends the group, and
+  // once the child is seen to have ended, or its record is dropped, whatever else of the group runs ends.
   bool ownProcessGroup = false;
 };
 
@@ -71,7 +76,9 @@ struct ProcessLaunch {
 // has already ended; a running process is left running, as it is not ours to stop implicitly.
 class ChildProcess {
  public:
-  ChildProcess(NativeProcess process, int processId, PipeEnd input, PipeEnd output, PipeEnd error);
+  // `group` names the process group or job object the child leads, -1 when it has none of its own.
+  ChildProcess(NativeProcess process, int processId, PipeEnd input, PipeEnd output, PipeEnd error,
+               NativeProcess group = -1);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -85,19 +92,24 @@ class ChildProcess {
   PipeEnd output;
   PipeEnd error;
 
-  // Asks without waiting; the process is reaped once it has ended. An error while asking counts as ended.
+  // Asks without waiting; the process is reaped once it has ended (its group ended first). An error while
+  // asking counts as ended.
   bool hasEnded();
-  // Ends the process at once (SIGKILL; on Windows TerminateProcess with exit code 1). Failures, such as a
-  // process that has already ended, are ignored.
+  // Ends the process, and its group when it leads one, at once (SIGKILL; on Windows TerminateProcess or
+  // TerminateJobObject with exit code 1). Failures, such as a process that has already ended, are ignored.
   void kill();
   // Waits without a time limit. The exit code, or 128 + the signal number for a process ended by a signal.
   Result<int> wait();
 
  private:
-  // Closes what this record holds; the process itself is left running (the system's part).
+  // Closes what this record holds; the process itself is left running (the system's part), unless it
+  // leads a group of its own.
   void release();
+  // Ends what is left of the child's own group, once the child itself has ended.
+  void endGroup();
 
   NativeProcess process_ = -1;
+  NativeProcess group_ = -1;
   int processId_ = -1;
   bool reaped_ = false;
   int exitCode_ = 0;
@@ -122,10 +134,13 @@ struct FinishedChild {
 
 // Reads the child's piped standard output and error while waiting for it to end, both at once so that a
 // child writing much to either cannot block. Once the child has ended, only what the pipes hold by then is
-// read, so a grandchild that inherited them cannot hold the caller up. None when the deadline comes first:
-// the child then still runs, and is the caller's to stop. Failure: the system's description.
+// read, so a grandchild that inherited them cannot hold the caller up. Of each stream only the last
+// `keptBytes` bytes are kept, so a child that prints without end cannot fill this process's memory. None
+// when the deadline comes first: the child then still runs, and is the caller's to stop. Failure: the
+// system's description.
 Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
-                                                       std::chrono::steady_clock::time_point deadline);
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       std::size_t keptBytes);
 
 // Reads two pipes to their ends at the same time, so that a child writing much to either cannot block.
 // On a failure both ends are closed, so a child still writing is not left blocked on a pipe nobody reads.

@@ -16,11 +16,12 @@ PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
 }
 
 ChildProcess::ChildProcess(NativeProcess process, int processId, PipeEnd inputEnd, PipeEnd outputEnd,
-                           PipeEnd errorEnd)
+                           PipeEnd errorEnd, NativeProcess group)
     : input(std::move(inputEnd)),
       output(std::move(outputEnd)),
       error(std::move(errorEnd)),
       process_(process),
+      group_(group),
       processId_(processId) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -28,6 +29,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       output(std::move(other.output)),
       error(std::move(other.error)),
       process_(std::exchange(other.process_, -1)),
+      group_(std::exchange(other.group_, -1)),
       processId_(std::exchange(other.processId_, -1)),
       reaped_(other.reaped_),
       exitCode_(other.exitCode_) {}
@@ -39,6 +41,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     output = std::move(other.output);
     error = std::move(other.error);
     process_ = std::exchange(other.process_, -1);
+    group_ = std::exchange(other.group_, -1);
     processId_ = std::exchange(other.processId_, -1);
     reaped_ = other.reaped_;
     exitCode_ = other.exitCode_;
@@ -51,12 +54,18 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
-                                                       std::chrono::steady_clock::time_point deadline) {
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       std::size_t keptBytes) {
   // The end of a child is noticed by asking now and then; the pipes wake the wait as soon as bytes arrive.
   constexpr std::chrono::milliseconds kLookAgain{50};
   FinishedChild finished;
   const std::array<PipeEnd*, 2> ends{&child.output, &child.error};
   const std::array<std::string*, 2> texts{&finished.output, &finished.error};
+  const auto keepTails = [&texts, keptBytes] {
+    for (std::string* text : texts)
+      if (text->size() > keptBytes)
+        text->erase(0, text->size() - keptBytes);
+  };
   for (;;) {
     const bool ended = child.hasEnded();
     // What the pipes hold at this moment, a buffer at a time, so a flood cannot outlast the deadline.
@@ -64,6 +73,7 @@ Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
       auto got = readWhatArrives(ends, texts, std::chrono::milliseconds{0});
       if (!got)
         return failure(got.error());
+      keepTails();
       if (!*got || std::chrono::steady_clock::now() >= deadline)
         break;
     }
@@ -83,6 +93,7 @@ Result<std::optional<FinishedChild>> collectUntilEnded(ChildProcess& child,
       return std::optional<FinishedChild>();
     if (auto got = readWhatArrives(ends, texts, std::min(left, kLookAgain)); !got)
       return failure(got.error());
+    keepTails();
   }
 }
 

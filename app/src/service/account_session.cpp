@@ -72,21 +72,59 @@ AppState loadAccountSession(platform::CredentialStore& store) {
   return state;
 }
 
-void saveAccountSession(const AppState& state) {
-  // nlohmann's default object sorts keys, and "email" < "machine_name" is the order the file wants.
+namespace {
+
+// nlohmann's default object sorts keys, and "email" < "machine_name" is the order the file wants. Empty
+// when the record cannot be written as JSON.
+std::string appFileText(const AppState& state) {
   json file = json::object();
   file["email"] = state.email;
   file["machine_name"] = state.machine_name;
-  std::string text;
   try {
-    text = file.dump(2);
+    return file.dump(2);
   } catch (const json::exception&) {
-    return;
+    return {};
   }
+}
+
+}  // namespace
+
+void writeAppFile(const std::string& text) {
+  if (text.empty())
+    return;
   // Replaced whole, so that neither a crash nor another instance saving at the same moment leaves a mixed
   // file. A failure, the rename's included, is ignored like any failed write: the record in memory then
   // stays the only copy, and the temporary file is already gone.
   (void)platform::NewFile::replaceWhole(appFile(), text);
+}
+
+void saveAccountSession(const AppState& state) {
+  writeAppFile(appFileText(state));
+}
+
+PendingSave prepareSave(AccountSessionHolder& holder) {
+  return {appFileText(holder.state), ++holder.savesBegun};
+}
+
+void finishSave(AccountSessionHolder& holder, const PendingSave& save,
+                const std::function<void(const std::string& text)>& write) {
+  std::scoped_lock writeLock(holder.writeLock);
+  if (save.order <= holder.lastSaveWritten)
+    return;
+  holder.lastSaveWritten = save.order;
+  write(save.text);
+}
+
+void updateAccountSession(AccountSessionHolder& holder, const std::function<void(AppState&)>& change,
+                          const std::function<void(const std::string& text)>& write) {
+  PendingSave save;
+  {
+    std::scoped_lock sessionLock(holder.lock);
+    change(holder.state);
+    ++holder.generation;
+    save = prepareSave(holder);
+  }
+  finishSave(holder, save, write);
 }
 
 Outcome storeToken(std::string_view token, platform::CredentialStore& store) {

@@ -2,7 +2,10 @@
 // name, the credential store for the token.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -19,8 +22,30 @@ inline constexpr std::size_t kMaxTokenBytes = 2560;
 // rewrites the file without it.
 AppState loadAccountSession(platform::CredentialStore& store = platform::systemCredentialStore());
 
-// Writes "app.json" (never the token). The caller holds the session lock. Failures are ignored.
+// Replaces "app.json" whole with the text; failures are ignored.
+void writeAppFile(const std::string& text);
+
+// Writes "app.json" (never the token) at once. Failures are ignored. For the start, before the record is
+// shared; afterwards a change goes through updateAccountSession.
 void saveAccountSession(const AppState& state);
+
+// One save of "app.json": the text made from the record under the session lock, and its place in the
+// order of saves.
+struct PendingSave {
+  std::string text;
+  std::uint64_t order = 0;
+};
+// The caller holds the session lock.
+PendingSave prepareSave(AccountSessionHolder& holder);
+// Without the session lock, as the write waits for the disk twice: writes the save unless a later one has
+// been written already. Failures are ignored.
+void finishSave(AccountSessionHolder& holder, const PendingSave& save,
+                const std::function<void(const std::string& text)>& write);
+
+// Changes the record under the session lock, as a new session (its generation advances), and saves it,
+// writing the file once the lock is released. `write` is the file's replacement, a seam for tests.
+void updateAccountSession(AccountSessionHolder& holder, const std::function<void(AppState&)>& change,
+                          const std::function<void(const std::string& text)>& write = writeAppFile);
 
 // The failure is "the account credential has an unsafe size" or the store's refusal.
 Outcome storeToken(std::string_view token,

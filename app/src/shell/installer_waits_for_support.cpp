@@ -17,12 +17,17 @@ std::unique_lock<std::mutex> lockOnceSupportEnded(MaydayProcess& process,
 
 InstallerHandOff handOffAfterSupport(std::shared_ptr<MaydayProcess> process, InstallerHandOff handOff,
                                      std::function<void()> pause) {
-  auto start = [process, startInstaller = handOff.startInstaller,
-                pause = std::move(pause)](const std::filesystem::path& installer) -> Outcome {
-    std::unique_lock processLock = lockOnceSupportEnded(*process, pause);
-    Outcome started = startInstaller(installer);
-    if (started)
-      processLock.release();  // held by this thread until makeWay ends the program
+  auto start = [process, startInstaller = handOff.startInstaller, pause = std::move(pause)](
+                   const std::filesystem::path& installer, std::string_view checksum) -> Outcome {
+    {
+      std::unique_lock processLock = lockOnceSupportEnded(*process, pause);
+      process->leavingForUpdate = true;
+    }
+    Outcome started = startInstaller(installer, checksum);
+    if (!started) {
+      std::scoped_lock processLock(process->lock);
+      process->leavingForUpdate = false;
+    }
     return started;
   };
   return {std::move(handOff.localDataFolder), std::move(start), std::move(handOff.makeWay)};

@@ -33,7 +33,7 @@ std::optional<int> MainEventHandler::handleEvent(AppEvent event) {
       services_.log("main UI ready after first paint");
     }
   } else if (auto* ticket = std::get_if<app_event::ViewerTicketArrived>(&event)) {
-    viewers_.arrived(*ticket);
+    viewers_.arrived(*ticket, currentSession(), quitPending_);
   } else if (std::holds_alternative<app_event::DesktopQuit>(event)) {
     return quitStep();
   } else if (auto* opened = std::get_if<app_event::NoticeOpened>(&event)) {
@@ -58,15 +58,23 @@ std::optional<int> MainEventHandler::onMenuItem(const std::string& itemId) {
   }
   if (itemId == kQuitItemId)
     return quitStep();
-  if (const MachineItem* machine = connectSubmenu_.find(itemId)) {
+  // A program that is quitting opens no viewer.
+  if (const MachineItem* machine = connectSubmenu_.find(itemId); machine != nullptr && !quitPending_) {
     std::string token;
+    std::uint64_t session = 0;
     {
       std::lock_guard guard(services_.session->lock);
       token = services_.session->state.token;
+      session = services_.session->generation;
     }
-    viewers_.request(token, machine->deviceId);
+    viewers_.request(token, session, machine->deviceId);
   }
   return std::nullopt;
+}
+
+std::uint64_t MainEventHandler::currentSession() {
+  std::lock_guard guard(services_.session->lock);
+  return services_.session->generation;
 }
 
 // A question the user already sees needs no notice; the notice goes with the question (answered, expired,
@@ -93,6 +101,11 @@ void MainEventHandler::closeStep() {
       services_.window.showWindow();
       services_.window.evaluateScript(kStoppingForQuitScript);
       return;
+    case QuickSupportControl::SafeStop::Overdue:
+      beginWaiting();
+      closePending_ = true;
+      offerToEndSupport();
+      return;
     case QuickSupportControl::SafeStop::Failed:
       services_.window.showWindow();
       services_.window.evaluateScript(kStopFailedScript);
@@ -113,6 +126,12 @@ std::optional<int> MainEventHandler::quitStep() {
       closePending_ = false;
       services_.window.evaluateScript(kStoppingForQuitScript);
       return std::nullopt;
+    case QuickSupportControl::SafeStop::Overdue:
+      beginWaiting();
+      quitPending_ = true;
+      closePending_ = false;
+      offerToEndSupport();
+      return std::nullopt;
     case QuickSupportControl::SafeStop::Failed:
       services_.window.showWindow();
       quitPending_ = false;
@@ -132,6 +151,12 @@ void MainEventHandler::beginWaiting() {
   endOffered_ = false;
 }
 
+void MainEventHandler::offerToEndSupport() {
+  endOffered_ = true;
+  services_.window.showWindow();
+  services_.window.evaluateScript(kStopOverdueScript);
+}
+
 void MainEventHandler::endWaiting() {
   quitPending_ = false;
   closePending_ = false;
@@ -141,24 +166,24 @@ void MainEventHandler::endWaiting() {
 std::optional<int> MainEventHandler::pendingCheck() {
   if (!quitPending_ && !closePending_)
     return std::nullopt;
-  const auto [revoked, running] = services_.support.readRevocation();
+  const auto [revoked, running, processEnded] = services_.support.readRevocation();
   // Once the window has offered to end the support process, its end (by the offer's button or by itself)
   // finishes the close or quit like a confirmation: the helper's access is gone, and the user has been
-  // told that the revocation could not be confirmed.
-  if (revoked || (!running && endOffered_)) {
+  // told that the revocation could not be confirmed. The process counts as ended once it is reaped, even
+  // while something it started still holds its output open and its reader waits.
+  if (revoked || ((!running || processEnded) && endOffered_)) {
     if (quitPending_)
       return 0;
     endWaiting();
     services_.window.evaluateScript(kCredentialRetiredScript);
     putWindowAway();
-  } else if (!running) {
+  } else if (!running || (processEnded && !endOffered_ && services_.now() - stopSentAt_ >= kRevocationWait)) {
+    // Ended without confirming; past the bound, a revocation line would have been read by now.
     endWaiting();
     services_.window.showWindow();
     services_.window.evaluateScript(kStopFailedScript);
   } else if (!endOffered_ && services_.now() - stopSentAt_ >= kRevocationWait) {
-    endOffered_ = true;
-    services_.window.showWindow();
-    services_.window.evaluateScript(kStopOverdueScript);
+    offerToEndSupport();
   }
   return std::nullopt;
 }

@@ -74,11 +74,14 @@ class MainEventHandler {
  private:
   std::optional<int> handleEvent(AppEvent event);
   std::optional<int> onMenuItem(const std::string& itemId);
+  // The account session's generation, read under its lock.
+  std::uint64_t currentSession();
   void closeStep();
   std::optional<int> quitStep();
   std::optional<int> pendingCheck();
   void onConsentQuestion(const std::optional<std::string>& question);
   void beginWaiting();
+  void offerToEndSupport();
   void endWaiting();
   void putWindowAway();
 

@@ -5,8 +5,9 @@
 
 namespace hx {
 
-void TrayViewerRequests::request(const std::string& token, const std::string& deviceId) {
-  if (!pending_.insert(deviceId).second)
+void TrayViewerRequests::request(const std::string& token, std::uint64_t session,
+                                 const std::string& deviceId) {
+  if (!pending_.emplace(deviceId, session).second)
     return;
   // Detached, holding its own copies of everything it uses: Quit ends the process at once instead of
   // waiting for the service, and nothing of the loop's can be freed under the thread. If the loop has
@@ -20,9 +21,14 @@ void TrayViewerRequests::request(const std::string& token, const std::string& de
   }
 }
 
-void TrayViewerRequests::arrived(const app_event::ViewerTicketArrived& answer) {
-  pending_.erase(answer.deviceId);
-  if (answer.openViewer)
+void TrayViewerRequests::arrived(const app_event::ViewerTicketArrived& answer, std::uint64_t currentSession,
+                                 bool quitting) {
+  const auto asked = pending_.find(answer.deviceId);
+  if (asked == pending_.end())
+    return;
+  const bool sameSession = asked->second == currentSession;
+  pending_.erase(asked);
+  if (sameSession && !quitting && answer.openViewer)
     answer.openViewer();
 }
 

@@ -52,12 +52,21 @@ void clearResume(MaydayProcess& process) {
 Outcome sendControlLine(MaydayProcess& process, std::string_view text) {
   if (!supportRunning(process))
     return failure("Quick Support is not running");
+  constexpr std::string_view kStalled = "couldn't control Quick Support: it stopped reading its commands";
   if (!process.controlChannel.isOpen())
-    return failure("the Quick Support control channel is unavailable");
+    return failure(
+        std::string(process.controlStalled ? kStalled : "the Quick Support control channel is unavailable"));
   std::string line(text);
   line += '\n';
-  if (auto written = process.controlChannel.writeAll(line); !written)
+  const auto written =
+      process.controlChannel.writeAllBefore(line, std::chrono::steady_clock::now() + kControlLineWait);
+  if (!written)
     return failure("couldn't control Quick Support: " + written.error());
+  if (!*written) {
+    process.controlChannel.close();
+    process.controlStalled = true;
+    return failure(std::string(kStalled));
+  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 // state lock inside it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,11 +30,20 @@ using SupportLauncher = std::function<Result<platform::ChildProcess>(std::string
 // input and output as private pipes, standard error to the null device.
 Result<platform::ChildProcess> launchSupportProcess(std::string_view access);
 
+// How long a control line may take to reach a support process. The writer holds the process lock (on
+// close and quit, the event loop too), so a process that stopped reading must not hold it any longer.
+inline constexpr std::chrono::seconds kControlLineWait{2};
+
 struct MaydayProcess {
   std::mutex lock;
   // None when never started or found ended. Its output pipe belongs to the reader thread.
   std::optional<platform::ChildProcess> child;
   platform::PipeEnd controlChannel;
+  // A control line of the current support process did not get through in time: it stopped reading, and
+  // its channel was closed, as a line may have been cut short. Only ending the process is left.
+  bool controlStalled = false;
+  // The update's installer is about to start and the program to end: no support session may start.
+  bool leavingForUpdate = false;
   std::uint64_t generationCounter = 0;
   const std::shared_ptr<SharedMaydayState> shared = std::make_shared<SharedMaydayState>();
   SupportLauncher launch = launchSupportProcess;
@@ -49,7 +59,8 @@ bool supportRunning(MaydayProcess& process);
 bool revocationConfirmed(MaydayProcess& process);
 // Unattended access is not to come back when this support attempt ends (quit, sign-out, stopAgent).
 void clearResume(MaydayProcess& process);
-// Writes one command line. Lines never interleave, since every writer holds the process lock.
+// Writes one command line, within kControlLineWait. Lines never interleave, since every writer holds the
+// process lock.
 Outcome sendControlLine(MaydayProcess& process, std::string_view text);
 // Asks the agent to revoke the invitation and end support. keepResume false means unattended access stays
 // off afterwards. The status object, or the failure message.

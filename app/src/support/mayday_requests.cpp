@@ -102,6 +102,8 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
   if (access != "view" && access != "control")
     return failure("choose View only or Allow control before creating an invite");
   std::scoped_lock processLock(process.lock);
+  if (process.leavingForUpdate)
+    return failure("an update is about to be installed, so Quick Support can't start now");
   if (supportRunning(process))
     return failure("Quick Support is already running");
 
@@ -118,6 +120,7 @@ Result<json> startMayday(MaydayProcess& process, const std::shared_ptr<AgentProc
     pause = agentWasRunning || std::exchange(process.shared->state.resumeUnattended, false);
   }
   const std::uint64_t generation = process.generationCounter = nextGeneration(process.generationCounter);
+  process.controlStalled = false;
 
   auto child = process.launch(access);
   if (!child) {

@@ -14,6 +14,7 @@
 #include "platform/url.h"
 #include "service/service_client.h"
 #include "service/service_url.h"
+#include "update/installer_start.h"
 #include "update/sha256_stream.h"
 
 namespace hx {
@@ -168,12 +169,7 @@ struct Staging {
 }  // namespace
 
 InstallerHandOff systemInstallerHandOff() {
-  return {platform::localAppDataFolder,
-          [](const fs::path& installer) {
-            return platform::startInstaller(platform::pathText(installer),
-                                            {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"});
-          },
-          [] {
+  return {platform::localAppDataFolder, startUnchangedInstaller, [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             std::_Exit(0);
           }};
@@ -219,7 +215,7 @@ Outcome installOffer(const UpdateOffer& offer, const InstallerHandOff& handOff, 
     return refuse("the download does not match the published checksum (expected " + offer.checksum +
                   ", got " + computed + ") — not running it");
 
-  if (auto started = handOff.startInstaller(staging.path); !started)
+  if (auto started = handOff.startInstaller(staging.path, offer.checksum); !started)
     return failure("couldn't start the installer: " + started.error());
   handOff.makeWay();
   return failure("the installer started, but the program did not end");

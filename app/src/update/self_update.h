@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "common/result.h"
 #include "common/stall_limit.h"
@@ -17,8 +18,9 @@ struct InstallerHandOff {
   // The local application data folder, which holds the staging folder "Halvex"; none when the system has
   // none.
   std::function<std::optional<std::filesystem::path>()> localDataFolder;
-  // Starts the verified installer with its three arguments, without waiting for it.
-  std::function<Outcome(const std::filesystem::path& installer)> startInstaller;
+  // Starts the verified installer with its three arguments, without waiting for it. The checksum it was
+  // verified against goes with it, so the file can be checked again right before it starts.
+  std::function<Outcome(const std::filesystem::path& installer, std::string_view checksum)> startInstaller;
   // Ends the program 400 ms after the installer started, without the quit steps. Never returns.
   std::function<void()> makeWay;
 };

@@ -109,28 +109,32 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
     json enroll;
     std::string message;  // empty: success
     bool endsAtTheLimit;
-    std::size_t processesLeft;  // the helper, when one was left; the agent itself never
   };
   const Case cases[] = {
-      {"silent with its output open", kLimit, {{"waitForFile", never_}}, kNoAnswer, true, 0},
+      {"silent with its output open", kLimit, {{"waitForFile", never_}}, kNoAnswer, true},
       {"silent, with a helper holding its output too",
        kLimitForTwoStarts,
        {{"streamsKeptOpenMs", kHelperOutlastsTheLimitMs}, {"waitForFile", never_}},
        noAnswerWithin(kLimitForTwoStarts),
-       true,
-       1},
+       true},
       {"refused, with a helper still holding its output",
        kLimitNotReached,
        {{"streamsKeptOpenMs", kHelperHoldsMs}, {"exitCode", 3}, {"stderr", " not on this account\n"}},
        "not on this account",
-       false,
-       1},
+       false},
       {"enrolled, with a helper still holding its output",
        kLimitNotReached,
        {{"streamsKeptOpenMs", kHelperHoldsMs}, {"exitCode", 0}},
        "",
-       false,
-       1},
+       false},
+      {"refused after a flood of output, of which the end is kept",
+       kLimitNotReached,
+       {{"stderrBytes", 8 << 20},
+        {"stdoutBytes", 8 << 20},
+        {"exitCode", 3},
+        {"stderr", "|not on this account"}},
+       std::string(4096 - 20, 'e') + "|not on this account",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +143,12 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
     const auto started = steady_clock::now();
     const Outcome enrolled = enrollWithAgent("someone@example.test", "pass-word-1", "Lab PC");
     const auto took = steady_clock::now() - started;
-    EXPECT_EQ(enrolled ? "" : enrolled.error(), c.message);
+    const std::string message = enrolled ? "" : enrolled.error();
+    // Compared whole, but never printed whole: a flood's tail is thousands of bytes. The flood row's
+    // text has no line break, which Windows would write as CR LF.
+    EXPECT_TRUE(message == c.message)
+        << message.size() << " bytes: " << message.substr(0, 80) << "…"
+        << message.substr(message.size() - std::min<std::size_t>(message.size(), 40));
     // Ending at the limit is the behaviour, so the time is checked then, with a generous margin above.
     // Otherwise the wait ends with the agent's answer, long before its helper lets the output go.
     if (c.endsAtTheLimit) {
@@ -148,10 +157,11 @@ TEST_F(EnrolmentWait, EndsAtItsLimitWithItsMessageAndEndsTheAgent) {
     } else {
       EXPECT_LT(took, std::chrono::milliseconds(kHelperHoldsMs)) << "the helper held the wait up";
     }
-    // A helper shows in the process list a moment after it started, and a killed one a moment after it died.
+    // Nothing the agent started runs on after the wait, however it ended: a killed process leaves the
+    // process list a moment after it died.
     if (scenarioProcesses()) {
-      EXPECT_TRUE(testing_support::eventually([&] { return *scenarioProcesses() == c.processesLeft; }, 5s))
-          << *scenarioProcesses() << " processes: the enrolling agent still runs";
+      EXPECT_TRUE(testing_support::eventually([&] { return *scenarioProcesses() == 0; }, 5s))
+          << *scenarioProcesses() << " processes of the enrolment still run";
     }
     endHelpers();
   }
@@ -183,6 +193,32 @@ TEST_F(EnrolmentWait, ASignInThatRunsOutOfTimeStoresAndLosesNothing) {
     EXPECT_EQ(*left, 0u);
   }
   deleteToken();
+}
+
+// A password far beyond what a person types is refused before any agent starts, without being echoed.
+TEST_F(EnrolmentWait, AnOversizedPasswordIsRefusedBeforeTheAgentStarts) {
+  // An agent that got that far would enrol at once.
+  script({{"exitCode", 0}});
+  struct Case {
+    std::size_t length;
+    bool accepted;
+  };
+  for (const Case c : {Case{1024, true}, Case{1025, false}, Case{1 << 20, false}}) {
+    SCOPED_TRACE(c.length);
+    const std::string password(c.length, 'p');
+    const Outcome enrolled = enrollWithAgent("someone@example.test", password, "Lab PC");
+    if (c.accepted) {
+      EXPECT_TRUE(enrolled) << enrolled.error();
+      continue;
+    }
+    ASSERT_FALSE(enrolled);
+    EXPECT_EQ(enrolled.error(), "the password is too long (at most 1024 bytes)");
+  }
+  const json reply =
+      handleSignIn({"someone@example.test", std::string(5000, 'p'), "Lab PC"},
+                   Holders{std::make_shared<AccountSessionHolder>(), std::make_shared<AgentProcessHolder>(),
+                           std::make_shared<MaydayProcess>()});
+  EXPECT_EQ(reply, (json{{"ok", false}, {"error", "the password is too long (at most 1024 bytes)"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
@@ -142,6 +143,50 @@ TEST_F(AccountSession, AnUnwritableFolderLeavesOnlyTheRecordInMemory) {
   saveAccountSession(AppState{"a@example.test", "Den", ""});
   EXPECT_EQ(readWholeFile(home_.halvexFolder()), "in the way");
   EXPECT_EQ(loadAccountSession().email, "");
+}
+
+// A change is saved in the order of changes, and the file is written once the session lock is free
+// again, as each write waits for the disk twice while the tray's Connect and every request need the lock.
+TEST_F(AccountSession, ChangesAreSavedInOrderWithTheSessionLockFree) {
+  AccountSessionHolder holder;
+  const auto fileHolds = [this](const std::string& email) {
+    return json::parse(readWholeFile(appFile())).at("email") == email;
+  };
+  PendingSave earlier, later;
+  {
+    std::scoped_lock sessionLock(holder.lock);
+    holder.state.email = "earlier@example.test";
+    earlier = prepareSave(holder);
+    holder.state.email = "later@example.test";
+    later = prepareSave(holder);
+  }
+  finishSave(holder, later, hx::writeAppFile);
+  finishSave(holder, earlier, hx::writeAppFile);  // the earlier save's writer came last
+  EXPECT_TRUE(fileHolds("later@example.test")) << readWholeFile(appFile());
+
+  std::vector<bool> lockedWhileWriting;
+  const auto noteAndWrite = [&](const std::string& text) {
+    lockedWhileWriting.push_back(std::async(std::launch::async, [&holder] {
+                                   const bool free = holder.lock.try_lock();
+                                   if (free)
+                                     holder.lock.unlock();
+                                   return !free;
+                                 }).get());
+    hx::writeAppFile(text);
+  };
+  const std::uint64_t generation = holder.generation;
+  updateAccountSession(
+      holder,
+      [](AppState& state) {
+        state = AppState{"new@example.test", "Den", "token-of-the-new-session"};
+      },
+      noteAndWrite);
+  updateAccountSession(
+      holder, [](AppState& state) { state = AppState{}; }, noteAndWrite);
+  EXPECT_EQ(lockedWhileWriting, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(fileHolds("")) << readWholeFile(appFile());
+  EXPECT_EQ(holder.generation, generation + 2) << "each change is a new session";
+  EXPECT_FALSE(anyFileContains("token-of-the-new-session"));
 }
 
 // Two instances saving at once, many times: every read of app.json finds one of the two records whole.

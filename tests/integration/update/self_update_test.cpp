@@ -72,8 +72,9 @@ class SelfUpdate : public ::testing::Test {
     started_.clear();
     madeWay_ = false;
     const InstallerHandOff handOff{[this] { return std::optional<fs::path>(home_.root() / "local"); },
-                                   [this](const fs::path& installer) -> Outcome {
+                                   [this](const fs::path& installer, std::string_view checksum) -> Outcome {
                                      started_ = installer;
+                                     startedChecksum_ = checksum;
                                      if (startFails_)
                                        return failure("Permission denied");
                                      return {};
@@ -105,6 +106,7 @@ class SelfUpdate : public ::testing::Test {
   std::unique_ptr<DevService> service_;
   std::string installerSha_;
   fs::path started_;
+  std::string startedChecksum_;
   bool madeWay_ = false;
   bool startFails_ = false;
 };
@@ -122,6 +124,7 @@ TEST_F(SelfUpdate, StartsTheVerifiedInstallerAndClearsOutEarlierOnes) {
   const std::string name = started_.filename().string();
   EXPECT_TRUE(name.starts_with("Halvex-Setup-202701010000-") && name.ends_with(".run")) << name;
   EXPECT_EQ(sha256Of(testing_support::readWholeFile(started_)), installerSha_);
+  EXPECT_EQ(startedChecksum_, installerSha_) << "the start cannot check the file again";
   EXPECT_EQ(fs::status(started_).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(staged(),
             (std::set<std::string>{name, "halvex-setup-1-2.run", "Halvex-Setup-1-2.msi", "notes.txt"}))
@@ -388,7 +391,7 @@ TEST_F(SelfUpdate, AnInstallerThatCannotStartStaysForTheNextUpdateToRemove) {
 
 TEST_F(SelfUpdate, WithoutALocalDataFolderNothingIsDownloaded) {
   const InstallerHandOff noFolder{[] { return std::optional<fs::path>(); },
-                                  [](const fs::path&) -> Outcome { return {}; }, [] {}};
+                                  [](const fs::path&, std::string_view) -> Outcome { return {}; }, [] {}};
   EXPECT_EQ(runSelfUpdate(noFolder).error(), "no local data directory");
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -202,9 +203,16 @@ TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
     // Short where the row shows what ends the wait (before the sleeper's 5 s, or the deadline itself); long
     // where only the whole output matters, as a loaded machine under Wine is slow to start and to pipe.
     std::chrono::seconds deadline;
+    std::size_t kept = std::numeric_limits<std::size_t>::max();
   };
   const Case cases[] = {
       {"floods both streams", {"flood", std::to_string(kEach)}, 0, kEach, 60s},
+      {"floods both streams, of which the tails are kept",
+       {"flood", std::to_string(kEach)},
+       0,
+       1000,
+       60s,
+       1000},
       {"ends, leaving its streams with a sleeper", {"leave", "3"}, 3, 0, 3s},
       {"stays silent", {"sleep"}, std::nullopt, 0, 3s},
   };
@@ -214,7 +222,7 @@ TEST(ChildCollect, UntilTheChildEndsOrTheDeadline) {
     ASSERT_TRUE(child) << child.error();
     child->input.close();
     const auto started = std::chrono::steady_clock::now();
-    const auto collected = collectUntilEnded(*child, started + c.deadline);
+    const auto collected = collectUntilEnded(*child, started + c.deadline, c.kept);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(collected) << collected.error();
     ASSERT_EQ(collected->has_value(), c.exitCode.has_value());
@@ -307,6 +315,66 @@ TEST_F(AgentStart, OnlyTheChildsPipeEndsAreInherited) {
   child->input.close();
   const Finished finished = finishWithin(*child, std::chrono::seconds(20));
   EXPECT_EQ(finished.status, 0) << finished.errors;
+}
+
+// The agent leaves a helper holding its standard streams for a minute and ends. Its group ends with it: the
+// helper's end closes the pipes, long before its minute is up.
+TEST_F(AgentStart, AGroupEndsWithItsLeader) {
+  auto child =
+      startProcess({.program = agent(),
+                    .arguments = {"enroll", "--email", "a@example.test", "--name", "Den", "--password-stdin"},
+                    .environmentAdditions = {{"HX_DEV_AGENT_SCENARIO",
+                                              scenario({{"streamsKeptOpenMs", 60000}, {"exitCode", 0}})}},
+                    .pipeInput = true,
+                    .pipeOutput = true,
+                    .pipeError = true,
+                    .ownProcessGroup = true});
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(child->input.writeAll("secret\n"));
+  child->input.close();
+  EXPECT_EQ(child->wait().value_or(-1), 0);
+  auto ends = std::async(std::launch::async, [&child] {
+    std::string output, errors;
+    return readBothToEnd(child->output, child->error, output, errors);
+  });
+  ASSERT_EQ(ends.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the helper outlived the agent that leads its group";
+  EXPECT_TRUE(ends.get());
+}
+
+// A child that never reads its input: the write gives up at its deadline instead of blocking for ever once
+// the pipe is full, and a later write to the same end does the same.
+TEST(PipeWrite, AWriteToAChildThatNeverReadsEndsAtItsDeadline) {
+  auto child = startPiped(probe(), {"sleep"});
+  ASSERT_TRUE(child) << child.error();
+  const std::string bytes(4 << 20, 'x');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto started = std::chrono::steady_clock::now();
+    const auto written = child->input.writeAllBefore(bytes, started + std::chrono::seconds(1));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_FALSE(*written);
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(15));
+  }
+  child->kill();
+  (void)child->wait();
+}
+
+// Bytes that fit are written at once, and a reader that has gone is a failure, never a signal.
+TEST(PipeWrite, AWriteInTimeSucceedsAndOneToAnEndedChildFails) {
+  auto child = startPiped(probe(), {"own"});
+  ASSERT_TRUE(child) << child.error();
+  const auto written =
+      child->input.writeAllBefore("go\n", std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(*written);
+  const Finished finished = finishWithin(*child);
+  EXPECT_EQ(finished.status, 0);
+  const auto afterEnd = child->input.writeAllBefore(
+      std::string(1 << 20, 'x'), std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  EXPECT_FALSE(afterEnd) << "a write to an ended child succeeded";
 }
 
 }  // namespace

@@ -212,6 +212,43 @@ TEST(MainEventHandler, TrayConnectWaitsOffTheLoopAndOpensOneViewerPerMachine) {
   EXPECT_EQ(f.tickets.viewers.size(), 2u);
 }
 
+// A ticket still pending when its session ends (sign-out, or a sign-in as someone else: each change of the
+// session advances its generation) opens nothing when it arrives, and neither does one that arrives, or a
+// choice made, while a quit waits for Quick Support's revocation.
+TEST(MainEventHandler, APendingTicketOpensNothingOnceItsSessionEndedOrAQuitWaits) {
+  const auto signOut = [](AppState& state) { state = AppState{}; };
+  const auto signInAsAnother = [](AppState& state) { state = AppState{"bob@example.test", "Den", "bobs"}; };
+  for (const auto& change :
+       {std::function<void(AppState&)>(signOut), std::function<void(AppState&)>(signInAsAnother)}) {
+    Fixture f;
+    f.session->state.token = "secret";
+    f.send(app_event::Machines{{{"a", "Desk", true}}});
+    f.menu(f.submenus[0].items[0].id);
+    {
+      std::scoped_lock sessionLock(f.session->lock);
+      change(f.session->state);
+      ++f.session->generation;
+    }
+    f.answerTickets(1);
+    EXPECT_TRUE(f.tickets.viewers.empty()) << "the ended session's viewer opened";
+    // The machine can be asked for again, under the session now current.
+    f.menu(f.submenus[0].items[0].id);
+    f.answerTickets(1);
+    EXPECT_EQ(f.tickets.viewers.size(), f.session->state.token.empty() ? 0u : 1u);
+  }
+
+  Fixture f;
+  f.session->state.token = "secret";
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.send(app_event::Machines{{{"a", "Desk", true}, {"b", "Laptop", true}}});
+  f.menu(f.submenus[0].items[0].id);
+  EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+  f.menu(f.submenus[0].items[1].id);
+  f.answerTickets(1);
+  EXPECT_TRUE(f.tickets.viewers.empty()) << "a viewer opened while the program was quitting";
+  EXPECT_EQ(f.tickets.asked(), 1) << "a machine chosen while quitting was asked for";
+}
+
 TEST(MainEventHandler, QuitIsNotHeldByAPendingTicket) {
   Fixture f;
   f.send(app_event::Machines{{{"a", "Desk", true}}});
@@ -359,6 +396,59 @@ TEST(MainEventHandler, AnEndedSupportAfterTheOfferFinishesTheClose) {
   f.support.revocation = {false, false};
   f.wake();
   EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kFailed}));
+}
+
+// The stop could not be written, as the support process stopped reading: the offer to end it comes at
+// once, and ending it finishes the close or the quit.
+TEST(MainEventHandler, AStopThatCouldNotBeWrittenInTimeOffersToEndSupportAtOnce) {
+  for (const bool quitting : {false, true}) {
+    SCOPED_TRACE(quitting ? "quit" : "close");
+    Fixture f;
+    f.support.next = QuickSupportControl::SafeStop::Overdue;
+    if (quitting)
+      EXPECT_EQ(f.menu(kQuitItemId), std::nullopt);
+    else
+      f.close();
+    EXPECT_EQ(f.window.calls, (std::vector<std::string>{"show", kOverdue}));
+    EXPECT_TRUE(f.handler.wantsWakeUps());
+    f.window.calls.clear();
+    EXPECT_EQ(f.wake(), std::nullopt);
+    EXPECT_TRUE(f.window.calls.empty()) << "the offer is made once";
+    f.support.revocation = {false, true, true};  // ended by the offer's button
+    EXPECT_EQ(f.wake(), quitting ? std::optional<int>(0) : std::nullopt);
+    if (!quitting) {
+      EXPECT_EQ(f.window.calls, (std::vector<std::string>{kRetired, "hide"}));
+    }
+  }
+}
+
+// Something the support process started holds its output, so its reader, and the state's running flag,
+// never see its end: the reaped process counts as ended all the same.
+TEST(MainEventHandler, AReapedSupportProcessCountsAsEndedWhileItsOutputStaysOpen) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  f.support.next = QuickSupportControl::SafeStop::Started;
+  f.menu(kQuitItemId);
+  f.clock += kRevocationWait;
+  f.wake();
+  f.window.calls.clear();
+  f.support.revocation = {false, true, true};  // the user ended it through the offer
+  EXPECT_EQ(f.wake(), 0);
+
+  // Ended by itself before the bound: a revocation line may still be on its way, so the wait goes on; past
+  // the bound none can come, and the window says the stop failed instead of offering to end a process
+  // that is gone.
+  Fixture early;
+  early.support.next = QuickSupportControl::SafeStop::Started;
+  early.close();
+  early.window.calls.clear();
+  early.support.revocation = {false, true, true};
+  EXPECT_EQ(early.wake(), std::nullopt);
+  EXPECT_TRUE(early.window.calls.empty());
+  early.clock += kRevocationWait;
+  EXPECT_EQ(early.wake(), std::nullopt);
+  EXPECT_EQ(early.window.calls, (std::vector<std::string>{"show", kFailed}));
+  EXPECT_FALSE(early.handler.wantsWakeUps());
 }
 
 }  // namespace

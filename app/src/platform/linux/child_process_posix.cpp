@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/child_process.h"
 #include "platform/pipe_arrivals.h"
@@ -98,9 +100,14 @@ Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
   }
 }
 
-Outcome PipeEnd::writeAll(std::string_view bytes) {
-  if (native_ < 0)
-    return failure("the pipe is closed");
+namespace {
+
+// The end is made non-blocking (it is this process's alone), so a full pipe shows as EAGAIN and the wait
+// for room can end at the deadline; without one the wait has no limit.
+Result<bool> writeBefore(int descriptor, std::string_view bytes,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (const int flags = fcntl(descriptor, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0)
+    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
   // SIGPIPE is blocked on this thread only while writing, and a pending one is consumed afterwards, so a
   // reader that has gone away shows up as EPIPE without touching the process-wide signal disposition.
   sigset_t pipeSignal, previous;
@@ -108,15 +115,34 @@ Outcome PipeEnd::writeAll(std::string_view bytes) {
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   int error = 0;
+  bool inTime = true;
   while (!bytes.empty()) {
-    const ssize_t count = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
+    if (count >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+      continue;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       error = errno;
       break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
+    int wait = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        inTime = false;
+        break;
+      }
+      wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+    }
+    pollfd room{descriptor, POLLOUT, 0};
+    if (poll(&room, 1, wait) < 0 && errno != EINTR) {
+      error = errno;
+      break;
+    }
   }
   if (error == EPIPE && !sigismember(&previous, SIGPIPE)) {
     const timespec noWait{0, 0};
@@ -126,21 +152,67 @@ Outcome PipeEnd::writeAll(std::string_view bytes) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (error != 0)
     return failure(systemText(error));
+  return inTime;
+}
+
+}  // namespace
+
+Outcome PipeEnd::writeAll(std::string_view bytes) {
+  if (native_ < 0)
+    return failure("the pipe is closed");
+  if (auto written = writeBefore(static_cast<int>(native_), bytes, std::nullopt); !written)
+    return failure(written.error());
   return {};
+}
+
+Result<bool> PipeEnd::writeAllBefore(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  if (native_ < 0)
+    return failure("the pipe is closed");
+  return writeBefore(static_cast<int>(native_), bytes, deadline);
 }
 
 void ChildProcess::release() {
   input.close();
   output.close();
   error.close();
-  if (processId_ > 0 && !reaped_)
+  if (group_ > 0) {
+    kill();
+    (void)wait();
+  } else if (processId_ > 0 && !reaped_) {
     hasEnded();
+  }
   processId_ = -1;
 }
+
+void ChildProcess::endGroup() {
+  if (group_ > 0)
+    ::killpg(static_cast<pid_t>(std::exchange(group_, -1)), SIGKILL);
+}
+
+namespace {
+
+// Whether the process has ended, leaving it unreaped: while it is a zombie its id, which is also its
+// group's, cannot be handed to another process, so the group can still be ended safely.
+bool endedUnreaped(int processId, bool wait) {
+  siginfo_t info{};
+  int result;
+  do {
+    info.si_pid = 0;
+    result = waitid(P_PID, static_cast<id_t>(processId), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+  } while (result < 0 && errno == EINTR);
+  return result < 0 || info.si_pid != 0;
+}
+
+}  // namespace
 
 bool ChildProcess::hasEnded() {
   if (processId_ <= 0 || reaped_)
     return true;
+  if (group_ > 0) {
+    if (!endedUnreaped(processId_, false))
+      return false;
+    endGroup();
+  }
   int status = 0;
   pid_t result;
   do {
@@ -156,7 +228,11 @@ bool ChildProcess::hasEnded() {
 
 void ChildProcess::kill() {
   // Once reaped, the id may belong to an unrelated process, so it is never signalled again.
-  if (processId_ > 0 && !reaped_)
+  if (processId_ <= 0 || reaped_)
+    return;
+  if (group_ > 0)
+    ::killpg(static_cast<pid_t>(group_), SIGKILL);
+  else
     ::kill(processId_, SIGKILL);
 }
 
@@ -165,6 +241,10 @@ Result<int> ChildProcess::wait() {
     return failure("no process to wait for");
   if (reaped_)
     return exitCode_;
+  if (group_ > 0) {
+    (void)endedUnreaped(processId_, true);
+    endGroup();
+  }
   int status = 0;
   pid_t result;
   do {
@@ -230,12 +310,12 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     sigdelset(&defaultSignals, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  short spawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (launch.ownProcessGroup) {
-    posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group named after the child
+    spawnFlags |= POSIX_SPAWN_SETPGROUP;
   }
-  posix_spawnattr_setflags(&attributes, flags);
+  posix_spawnattr_setflags(&attributes, spawnFlags);
 
   std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
   for (const auto& argument : launch.arguments)
@@ -267,7 +347,7 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     return failure(systemText(spawned));
   }
   return ChildProcess(processId, processId, PipeEnd(pipes[0].writeEnd), PipeEnd(pipes[1].readEnd),
-                      PipeEnd(pipes[2].readEnd));
+                      PipeEnd(pipes[2].readEnd), launch.ownProcessGroup ? processId : -1);
 }
 
 Outcome startInstaller(const std::string& program, const std::vector<std::string>& arguments) {

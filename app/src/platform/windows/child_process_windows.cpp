@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -101,6 +103,25 @@ Result<OwnedHandle> inheritableCopyOfOwn(DWORD which) {
   return OwnedHandle(copy);
 }
 
+// The child's standard input: a pipe whose parent end takes overlapped writes, so that a write to a child
+// that stopped reading can end at a deadline (an anonymous pipe cannot). One instance only, connected at
+// once, and local clients only, so no other process can take the child's place. Neither end inheritable.
+Result<std::pair<OwnedHandle, PipeEnd>> inputPipe() {
+  static std::atomic<unsigned long> serial{0};
+  const std::wstring name = L"\\\\.\\pipe\\halvex-input-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++serial) + L"-" + std::to_wstring(GetTickCount64());
+  HANDLE parent = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr);
+  if (parent == INVALID_HANDLE_VALUE)
+    return lastErrorFailure();
+  PipeEnd parentEnd(asNative(parent));
+  HANDLE child = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (child == INVALID_HANDLE_VALUE)
+    return lastErrorFailure();
+  return std::pair{OwnedHandle(child), std::move(parentEnd)};
+}
+
 // The child's three standard handles, all inheritable, and the parent's ends of the piped ones.
 struct StandardHandles {
   std::array<OwnedHandle, 3> child;
@@ -113,6 +134,16 @@ Result<StandardHandles> standardHandles(const ProcessLaunch& launch) {
   const std::array<DWORD, 3> own{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (std::size_t stream = 0; stream < 3; ++stream) {
     const bool childReads = stream == 0;
+    if (piped[stream] && childReads) {
+      auto pipe = inputPipe();
+      if (!pipe)
+        return failure(pipe.error());
+      if (!SetHandleInformation(pipe->first.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return lastErrorFailure();
+      handles.child[stream] = std::move(pipe->first);
+      handles.parent[stream] = std::move(pipe->second);
+      continue;
+    }
     if (piped[stream]) {
       HANDLE readEnd = nullptr;
       HANDLE writeEnd = nullptr;
@@ -188,27 +219,78 @@ Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
   return failure(systemErrorText(error));
 }
 
-Outcome PipeEnd::writeAll(std::string_view bytes) {
-  if (native_ == -1)
-    return failure("the pipe is closed");
+namespace {
+
+// Each piece is written as an overlapped write, which a handle opened for synchronous writes simply
+// completes before returning; on the child's input end a write still pending at the deadline is cancelled.
+Result<bool> writeBefore(HANDLE handle, std::string_view bytes,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  OwnedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (done.get() == nullptr)
+    return lastErrorFailure();
   while (!bytes.empty()) {
-    DWORD count = 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.get();
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(asHandle(native_), bytes.data(), chunk, &count, nullptr))
+    if (!WriteFile(handle, bytes.data(), chunk, nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING)
+        return lastErrorFailure();
+      DWORD wait = INFINITE;
+      if (deadline) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        wait = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INFINITE - 1));
+      }
+      if (WaitForSingleObject(done.get(), wait) == WAIT_TIMEOUT) {
+        CancelIoEx(handle, &overlapped);
+        DWORD ignored = 0;
+        // The cancelled write must be over before its OVERLAPPED and bytes go.
+        (void)GetOverlappedResult(handle, &overlapped, &ignored, TRUE);
+        return false;
+      }
+    }
+    DWORD count = 0;
+    if (!GetOverlappedResult(handle, &overlapped, &count, TRUE))
       return lastErrorFailure();
     bytes.remove_prefix(count);
   }
+  return true;
+}
+
+}  // namespace
+
+Outcome PipeEnd::writeAll(std::string_view bytes) {
+  if (native_ == -1)
+    return failure("the pipe is closed");
+  if (auto written = writeBefore(asHandle(native_), bytes, std::nullopt); !written)
+    return failure(written.error());
   return {};
 }
 
-// Closing the process handle does not stop the process; it only gives up our way to reach it.
+Result<bool> PipeEnd::writeAllBefore(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  if (native_ == -1)
+    return failure("the pipe is closed");
+  return writeBefore(asHandle(native_), bytes, deadline);
+}
+
+// Closing the process handle does not stop the process; it only gives up our way to reach it. Closing a
+// job object ends every process still in it.
 void ChildProcess::release() {
   input.close();
   output.close();
   error.close();
+  endGroup();
   if (process_ != -1)
     CloseHandle(asHandle(std::exchange(process_, -1)));
   processId_ = -1;
+}
+
+void ChildProcess::endGroup() {
+  if (group_ == -1)
+    return;
+  const HANDLE job = asHandle(std::exchange(group_, -1));
+  TerminateJobObject(job, 1);
+  CloseHandle(job);
 }
 
 bool ChildProcess::hasEnded() {
@@ -219,6 +301,7 @@ bool ChildProcess::hasEnded() {
   // while it may still be working, and a support process would look gone while its helper is connected.
   if (state != WAIT_OBJECT_0)
     return false;
+  endGroup();
   DWORD code = 1;
   if (!GetExitCodeProcess(asHandle(process_), &code))
     code = 1;
@@ -228,7 +311,11 @@ bool ChildProcess::hasEnded() {
 }
 
 void ChildProcess::kill() {
-  if (process_ != -1 && !reaped_)
+  if (process_ == -1 || reaped_)
+    return;
+  if (group_ != -1)
+    TerminateJobObject(asHandle(group_), 1);
+  else
     TerminateProcess(asHandle(process_), 1);
 }
 
@@ -240,12 +327,30 @@ Result<int> ChildProcess::wait() {
   DWORD code = 1;
   const bool ended = WaitForSingleObject(asHandle(process_), INFINITE) == WAIT_OBJECT_0 &&
                      GetExitCodeProcess(asHandle(process_), &code);
+  const DWORD error = GetLastError();
+  endGroup();
   reaped_ = true;
   exitCode_ = ended ? static_cast<int>(code) : 1;
   if (!ended)
-    return lastErrorFailure();
+    return failure(systemErrorText(error));
   return exitCode_;
 }
+
+namespace {
+
+// A job object that ends its processes once its last handle closes.
+Result<OwnedHandle> groupJob() {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.get() == nullptr)
+    return lastErrorFailure();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
+    return lastErrorFailure();
+  return job;
+}
+
+}  // namespace
 
 Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
   auto handles = standardHandles(launch);
@@ -274,18 +379,37 @@ Result<ChildProcess> startProcess(const ProcessLaunch& launch) {
     arguments.push_back(wideText(argument));
   std::wstring commandLine = quotedCommandLine(wideText(launch.program), arguments);
   std::wstring environment = environmentBlock(launch);
-  const DWORD flags =
-      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT);
+  OwnedHandle job;
+  if (launch.ownProcessGroup) {
+    auto made = groupJob();
+    if (!made)
+      return failure(made.error());
+    job = std::move(*made);
+  }
+  // A child of a group starts suspended, so that it is in its job before it can start anything.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                      (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT) |
+                      (launch.ownProcessGroup ? CREATE_SUSPENDED : 0);
 
   PROCESS_INFORMATION started{};
   // No application name: the system then finds a bare program name by its own search order, adding ".exe".
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
                       environment.data(), nullptr, &startup.StartupInfo, &started))
     return lastErrorFailure();
+  if (launch.ownProcessGroup && !AssignProcessToJobObject(job.get(), started.hProcess)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(started.hProcess, 1);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return failure(systemErrorText(error));
+  }
+  if (launch.ownProcessGroup)
+    ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   return ChildProcess(asNative(started.hProcess), static_cast<int>(started.dwProcessId),
                       std::move(handles->parent[0]), std::move(handles->parent[1]),
-                      std::move(handles->parent[2]));
+                      std::move(handles->parent[2]), launch.ownProcessGroup ? asNative(job.release()) : -1);
 }
 
 // Anonymous pipes cannot be waited on, so each is asked how much it holds, and the wait is a plain sleep.
