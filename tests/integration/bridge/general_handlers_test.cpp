@@ -268,9 +268,10 @@ TEST_F(GeneralHandlers, ARefusedEnrolmentChangesNothing) {
       {{{"exitCode", 5}, {"stderr", "bad "}, {"stderrHex", "ff2062797465"}},
        kAlicePassword,
        "bad \xEF\xBF\xBD byte"},
+      // Only the end of a flood is kept.
       {{{"exitCode", 4}, {"stdoutBytes", 1 << 20}, {"stderrBytes", 1 << 20}},
        kAlicePassword,
-       std::string(1 << 20, 'e')},
+       std::string(4096, 'e')},
       {json::object(), "not-the-password", "wrong email or password"},
   };
   ASSERT_TRUE(platform::systemCredentialStore()
