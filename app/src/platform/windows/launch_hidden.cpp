@@ -47,7 +47,9 @@ Result<int> launchHiddenAndWait(const std::string& program, const std::vector<st
                              .standardStreamsToNull = true});
   if (!child)
     return failure(child.error());
-  const auto finished = collectUntilEnded(*child, std::chrono::steady_clock::now() + limit);
+  // Only the exit code is used; what the tool prints is read so that it cannot block on a full pipe.
+  constexpr std::size_t kKeptOutputBytes = 64 * 1024;
+  const auto finished = collectUntilEnded(*child, std::chrono::steady_clock::now() + limit, kKeptOutputBytes);
   if (finished && *finished)
     return (*finished)->exitCode;
   child->kill();
