@@ -1,8 +1,8 @@
 // Service calls on libcurl.
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -34,7 +34,7 @@ void trustDevelopmentCa(CURL* curl) {
   if (settings::kDevCaFile.empty())
     return;
   const std::string file(settings::kDevCaFile);
-  if (access(file.c_str(), R_OK) == 0)
+  if (std::ifstream(file).good())
     curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
 }
 
