@@ -597,3 +597,17 @@ test('an arming survives a rebuild of the list while its machine is listed, and 
     await finish(page, context);
   }
 });
+
+test('a rename saved after a reload dropped its machine sends nothing', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, 'fleet:rename': {} } });
+  await hostsReady(page);
+  await row(page, 2).getByText('Rename').click();
+  await page.fill('.prompt-back input', 'Den');
+  await setAuto(page, { hosts: { ok: true, machines: machines.slice(0, 2) } });
+  await page.evaluate(() => loadHosts());
+  await page.waitForFunction(() => document.querySelectorAll('#hostList .lrow').length === 2);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('.prompt-back').count(), 0);
+  assert.deepEqual((await sentParsed(page)).filter((m) => m.op === 'rename'), []);
+  await finish(page, context);
+});

@@ -245,12 +245,13 @@ async function wakeHost(deviceId) {
 }
 
 async function renameHost(deviceId, name) {
-  if (hostState(deviceId).busy.rename) return;
+  const row = hostState(deviceId);
+  if (row.busy.rename) return;
   const entered = await promptFor('Rename this computer', name);
   // The list may have been rebuilt while the prompt was open: the focus goes back to this machine's
-  // Rename, in whichever list is shown.
+  // Rename, in whichever list is shown; a machine no longer listed, or signed out of, is renamed no more.
   restoreRowFocus({ deviceId, role: 'rename' });
-  if (entered === null) return;
+  if (entered === null || hosts.rows.get(deviceId) !== row) return;
   const wanted = entered.trim();
   if (!wanted || wanted === name) return;
   const token = beginHostAction(deviceId, 'rename');
