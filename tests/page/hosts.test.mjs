@@ -2,7 +2,7 @@
 // presence formatters.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, setAuto, waitForSent, waitText, screenshot, finish } from './harness.mjs';
+import { launchBrowser, openPage, reply, sentParsed, setAuto, signedOut, waitForSent, waitText, screenshot, finish } from './harness.mjs';
 
 const machines = [
   {
@@ -469,5 +469,145 @@ test('the focus comes back to the control it left: after the rename prompt and a
   await page.evaluate(() => loadHosts());
   await hostsReady(page);
   assert.deepEqual(await focused(), { row: 0, control: 'Connect' }, 'the list rebuilt under the focus');
+  await finish(page, context);
+});
+
+// The row actions, each on a machine it fits, with the press that sends its request and a failure reply.
+// A press goes through the element's own click(), which a disabled button ignores, as a user's would be.
+const pressRole = (page, i, role) =>
+  page.evaluate(([at, r]) => document.querySelectorAll('#hostList .lrow')[at].querySelector(`[data-role=${r}]`).click(), [i, role]);
+const rowActions = [
+  { what: 'Connect', row: 0, sent: (m) => m.cmd === 'openViewer', press: (page) => pressRole(page, 0, 'connect'), failure: { ok: false, error: 'viewer refused' } },
+  { what: 'Wake', row: 1, sent: (m) => m.op === 'wake', press: (page) => pressRole(page, 1, 'wake'), failure: { error: 'no machine awake on that network' } },
+  {
+    what: 'Rename',
+    row: 2,
+    sent: (m) => m.op === 'rename',
+    press: async (page) => {
+      await pressRole(page, 2, 'rename');
+      if (!(await page.locator('.prompt-back').count())) return;
+      await page.fill('.prompt-back input', 'Den');
+      await page.keyboard.press('Enter');
+    },
+    failure: { error: 'that name is taken' },
+  },
+  { what: 'Lock', row: 0, sent: (m) => m.cmd === 'powerHost', press: (page) => row(page, 0).locator('select').selectOption('lock'), failure: { ok: false, error: 'the agent is busy' } },
+  { what: 'Remove', row: 1, arm: (page) => pressRole(page, 1, 'remove'), sent: (m) => m.cmd === 'removeHost', press: (page) => pressRole(page, 1, 'remove'), failure: { ok: false, error: 'not yours to remove' } },
+];
+const signedInAnswer = { ok: true, status: { signedIn: true, enrolled: true, email: 'ann@example.com', machineName: 'Den', version: '0.14.7' } };
+
+// What ends a row before its reply comes: a reload that no longer lists the machine, or a sign-out.
+const rowEndings = [
+  {
+    what: 'a reload that dropped the machine',
+    end: async (page, a) => {
+      await setAuto(page, { hosts: { ok: true, machines: machines.filter((_, i) => i !== a.row) } });
+      await page.click('#refresh');
+      await page.waitForFunction(() => document.querySelectorAll('#hostList .lrow').length === 2);
+    },
+  },
+  {
+    what: 'a sign-out',
+    end: async (page) => {
+      await setAuto(page, { signOut: { ok: true }, status: signedOut });
+      await page.evaluate(() => document.getElementById('signout').click());
+      await page.waitForFunction(() => account.st.signedIn === false);
+    },
+  },
+];
+
+test('a row action\'s slow reply writes nothing once its row has ended', async () => {
+  for (const ending of rowEndings) {
+    for (const a of rowActions) {
+      const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, status: signedInAnswer } });
+      await hostsReady(page);
+      await page.waitForFunction(() => account.st.signedIn === true);
+      if (a.arm) await a.arm(page);
+      await a.press(page);
+      const req = await waitForSent(page, a.sent, a.what);
+      await ending.end(page, a);
+      await reply(page, { id: req.id, ...a.failure });
+      assert.equal(await page.textContent('#hostErr'), '', `${a.what}, answered after ${ending.what}`);
+      await finish(page, context);
+    }
+  }
+});
+
+test('a second press while a row\'s request is out sends nothing more, and the reply still counts', async () => {
+  for (const a of rowActions) {
+    const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer } });
+    await hostsReady(page);
+    if (a.arm) await a.arm(page);
+    await a.press(page);
+    const req = await waitForSent(page, a.sent, a.what);
+    await a.press(page);
+    assert.equal((await sentParsed(page)).filter(a.sent).length, 1, `${a.what} pressed again while its request is out`);
+    await reply(page, { id: req.id, ...a.failure });
+    await waitText(page, 'hostErr', a.failure.error);
+    await finish(page, context);
+  }
+});
+
+test('an arming survives a rebuild of the list while its machine is listed, and ends with a machine gone', async () => {
+  const armings = [
+    {
+      what: 'Remove',
+      row: 1,
+      choose: (page) => pressRole(page, 1, 'remove'),
+      warning: '“Attic” stops being reachable immediately and any session in progress ends. Halvex stays installed on that computer — to use it again you would sign in there and enroll it afresh.',
+      sent: (m) => m.cmd === 'removeHost' && m.deviceId === 'dev-b',
+    },
+    {
+      what: 'Restart',
+      row: 2,
+      choose: (page) => row(page, 2).locator('select').selectOption('restart'),
+      warning: '“Laptop” goes offline and comes back in a minute or two, at the login window. Choose it again to confirm.',
+      sent: (m) => m.cmd === 'powerHost' && m.deviceId === 'dev-c' && m.action === 'restart',
+    },
+  ];
+  const rebuild = async (page, list) => {
+    await setAuto(page, { hosts: { ok: true, machines: list } });
+    const loads = await count(page, 'hosts');
+    await page.click('#refresh');
+    await page.waitForFunction(
+      ([n, rows]) => window.__sent.filter((t) => JSON.parse(t).cmd === 'hosts').length > n && document.querySelectorAll('#hostList .lrow').length === rows,
+      [loads, list.length]
+    );
+  };
+  for (const a of armings) {
+    const { page, context } = await openPage(browser, { clock: true, auto: { hosts: hostsAnswer, removeHost: { ok: false }, powerHost: { ok: false } } });
+    await page.clock.runFor(100);
+    await hostsReady(page);
+    await a.choose(page);
+    await waitText(page, 'hostErr', a.warning);
+    await rebuild(page, machines);
+    assert.equal(await page.textContent('#hostErr'), a.warning, `${a.what}: the warning stays with its arming`);
+    if (a.what === 'Remove') assert.equal(await row(page, 1).locator('[data-role=remove]').textContent(), 'Confirm Remove?');
+    await a.choose(page);
+    await waitForSent(page, a.sent, `${a.what} confirmed after the rebuild`);
+
+    await a.choose(page);
+    await rebuild(page, machines.filter((_, i) => i !== a.row));
+    assert.equal(await page.textContent('#hostErr'), '', `${a.what}: the machine gone, its warning ends`);
+    await rebuild(page, machines);
+    const sentBefore = (await sentParsed(page)).filter(a.sent).length;
+    await a.choose(page);
+    await waitText(page, 'hostErr', a.warning);
+    assert.equal((await sentParsed(page)).filter(a.sent).length, sentBefore, `${a.what}: listed again, it arms afresh`);
+    await finish(page, context);
+  }
+});
+
+test('a rename saved after a reload dropped its machine sends nothing', async () => {
+  const { page, context } = await openPage(browser, { auto: { hosts: hostsAnswer, 'fleet:rename': {} } });
+  await hostsReady(page);
+  await row(page, 2).getByText('Rename').click();
+  await page.fill('.prompt-back input', 'Den');
+  await setAuto(page, { hosts: { ok: true, machines: machines.slice(0, 2) } });
+  await page.evaluate(() => loadHosts());
+  await page.waitForFunction(() => document.querySelectorAll('#hostList .lrow').length === 2);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('.prompt-back').count(), 0);
+  assert.deepEqual((await sentParsed(page)).filter((m) => m.op === 'rename'), []);
   await finish(page, context);
 });

@@ -1,16 +1,81 @@
 // ---- Hosts ---------------------------------------------------------------------------------------
 
 // The Hosts panel's record: the presence records of the last Status answer, the Status request on its
-// way, the panel's one message line, and the control to give the focus back to once the list is rebuilt.
+// way, the panel's one message line, the control to give the focus back to once the list is rebuilt, the
+// account the rows belong to, and each listed machine's own state, by machine id (hostState).
 const hosts = {
   actions: newActions(),
   statsById: new Map(),
   checking: 0,
   message: null,
   refocus: null,
+  accountKey: '',
+  rows: new Map(),
 };
 
+// A machine's row state outlives a rebuild of the list while the machine is still listed: its actions and
+// their tokens, the kinds of request it has out (kind -> token), and its armed power action and Remove.
+function newHostState() {
+  return { actions: newActions(), busy: {}, power: newArming(), remove: newArming() };
+}
+
+function hostState(deviceId) {
+  if (!hosts.rows.has(deviceId)) hosts.rows.set(deviceId, newHostState());
+  return hosts.rows.get(deviceId);
+}
+
+// A machine that is no longer listed, or an account that is gone, ends its row: a reply of its actions
+// counts for nothing, its armings end, and its message goes with it.
+function dropHostState(deviceId) {
+  const row = hosts.rows.get(deviceId);
+  if (!row) return;
+  withdrawActions(row.actions);
+  disarm(row.power);
+  disarm(row.remove);
+  hosts.rows.delete(deviceId);
+  if (hosts.message && hosts.message.deviceId === deviceId) hosts.message = null;
+}
+
+function keepHostStates(machines) {
+  const listed = new Set(machines.map((m) => String(m.deviceId ?? '')));
+  for (const deviceId of Array.from(hosts.rows.keys())) if (!listed.has(deviceId)) dropHostState(deviceId);
+}
+
+// Begins a row action unless one of its kind is still out on that machine; returns its token, or 0.
+function beginHostAction(deviceId, kind) {
+  const row = hostState(deviceId);
+  if (row.busy[kind]) return 0;
+  const token = beginAction(row.actions, kind);
+  row.busy[kind] = token;
+  renderHosts();
+  return token;
+}
+
+// True while the reply of that action still counts; then the action is no longer out.
+function hostReplyCurrent(deviceId, kind, token) {
+  const row = hosts.rows.get(deviceId);
+  if (!row || !actionCurrent(row.actions, kind, token)) return false;
+  if (row.busy[kind] === token) delete row.busy[kind];
+  return true;
+}
+
+function hostActionCurrent(deviceId, kind, token) {
+  const row = hosts.rows.get(deviceId);
+  return !!row && actionCurrent(row.actions, kind, token);
+}
+
+// The rows belong to the account signed in: when it signs out or another signs in, they all end.
+function applyHostsAccount() {
+  const key = account.st.signedIn === true ? statusText('email') : '';
+  if (hosts.accountKey && hosts.accountKey !== key) {
+    for (const deviceId of Array.from(hosts.rows.keys())) dropHostState(deviceId);
+    renderHosts();
+  }
+  hosts.accountKey = key;
+}
+
 function renderHostsNote() {
+  applyHostsAccount();
   const st = account.st;
   $('hostsNote').hidden = !(st.enrolled === true && st.signedIn !== true);
 }
@@ -19,13 +84,27 @@ function renderHosts() {
   const btn = $('statusBtn');
   btn.disabled = hosts.checking !== 0;
   if (hosts.checking) btn.textContent = 'Checking…';
+  for (const rowEl of $('hostList').querySelectorAll('.lrow')) renderHostRow(rowEl, hosts.rows.get(rowEl.dataset.deviceId) || newHostState());
   sayMessage('hostErr', hosts.message);
 }
 
+function renderHostRow(rowEl, row) {
+  const wake = rowEl.querySelector('[data-role=wake]');
+  if (wake) {
+    wake.disabled = !!row.busy.wake;
+    if (wake.textContent !== (row.busy.wake ? 'Waking…' : 'Wake')) wake.textContent = row.busy.wake ? 'Waking…' : 'Wake';
+  }
+  const remove = rowEl.querySelector('[data-role=remove]');
+  remove.disabled = !!row.busy.remove;
+  drawArmedButton(remove, row.remove, 'Remove', 'Confirm Remove?');
+}
+
 // Every result of a user's action on this panel is a message of its own, announced even in the words of
-// the last one. Returns the message's token.
-function sayHost(words) {
-  hosts.message = note(words);
+// the last one; `about` names the machine it is about and whether it is an armed warning. Returns the
+// message's token.
+function sayHost(words, about = {}) {
+  const message = note(words);
+  hosts.message = message ? { ...message, deviceId: about.deviceId || '', armed: about.armed === true } : null;
   renderHosts();
   return hosts.message ? hosts.message.token : 0;
 }
@@ -34,6 +113,7 @@ function sayHost(words) {
 // wipes another row's live warning.
 function endHostMessage(token) {
   if (hosts.message && hosts.message.token === token) sayHost('');
+  else renderHosts();
 }
 
 function fDur(s) {
@@ -96,47 +176,13 @@ function hostRow(m) {
       class: 'secondary',
       title: 'Send a wake-up packet over the local network. Needs another of your ' + 'computers awake on the same network to send it.',
     }, 'Wake');
-    wake.addEventListener('click', async () => {
-      wake.disabled = true;
-      wake.textContent = 'Waking…';
-      const r = await rpc('fleet', { op: 'wake', body: { deviceId } });
-      if (r.error) {
-        sayHost(r.error);
-        wake.disabled = false;
-        wake.textContent = 'Wake';
-        return;
-      }
-      sayHost('');
-      // A waking machine takes a few seconds to come online.
-      let left = 8;
-      const again = () => {
-        loadHosts();
-        if (--left > 0) setTimeout(again, 3000);
-      };
-      setTimeout(again, 3000);
-    });
+    wake.addEventListener('click', () => wakeHost(deviceId));
     wake.dataset.role = 'wake';
     row.append(wake);
   }
 
   const rename = el('button', { type: 'button', class: 'secondary', title: 'Change what this computer is called' }, 'Rename');
-  rename.addEventListener('click', async () => {
-    const entered = await promptFor('Rename this computer', name);
-    // The list may have been rebuilt while the prompt was open: the focus goes back to this machine's
-    // Rename, in whichever list is shown.
-    restoreRowFocus({ deviceId, role: 'rename' });
-    if (entered === null) return;
-    const wanted = entered.trim();
-    if (!wanted || wanted === name) return;
-    const r = await rpc('fleet', { op: 'rename', body: { deviceId, name: wanted } });
-    if (r.error) {
-      sayHost(r.error);
-      return;
-    }
-    sayHost('');
-    hosts.refocus = { deviceId, role: 'rename' };
-    loadHosts();
-  });
+  rename.addEventListener('click', () => renameHost(deviceId, name));
   rename.dataset.role = 'rename';
   row.append(rename);
 
@@ -158,67 +204,122 @@ function hostRow(m) {
     el('option', { value: 'restart' }, 'Restart'),
     el('option', { value: 'shutdown' }, 'Shut Down')
   );
-  const powerArming = newArming();
-  actionSelect(power, async (action) => {
-    // Lock is harmless and undone by a password, so it is never armed.
-    if (action !== 'lock') {
-      let shown = 0;
-      if (!confirmArmed(powerArming, action, () => endHostMessage(shown))) {
-        shown = sayHost(powerWarnings[action](name) + ' Choose it again to confirm.');
-        return;
-      }
-    }
-    disarm(powerArming);
-    const r = await rpc('powerHost', { deviceId, action });
-    if (!r.ok) {
-      sayHost(r.error || 'Could not send that.');
-      return;
-    }
-    sayHost('');
-    if (action !== 'lock') setTimeout(loadHosts, 4000);
-  });
+  actionSelect(power, (action) => powerHost(deviceId, name, action));
   power.dataset.role = 'power';
   row.append(power);
 
   const remove = el('button', { type: 'button', class: 'secondary', title: 'Remove this computer from your account' }, 'Remove');
-  const removeArming = newArming();
-  const drawRemove = () => drawArmedButton(remove, removeArming, 'Remove', 'Confirm Remove?');
-  remove.addEventListener('click', async () => {
-    let shown = 0;
-    const expired = () => {
-      drawRemove();
-      endHostMessage(shown);
-    };
-    if (!confirmArmed(removeArming, 'remove', expired)) {
-      drawRemove();
-      shown = sayHost(
-        '“' + name + '” stops being reachable immediately and any session in progress ends. ' +
-          'Halvex stays installed on that computer — to use it again you would sign in there and enroll it afresh.'
-      );
-      return;
-    }
-    remove.disabled = true;
-    const r = await rpc('removeHost', { deviceId });
-    remove.disabled = false;
-    if (!r.ok) {
-      sayHost(r.error || 'Could not remove it.');
-      return;
-    }
-    sayHost('');
-    loadHosts();
-  });
+  remove.addEventListener('click', () => removeHost(deviceId, name));
   remove.dataset.role = 'remove';
   row.append(remove);
 
   const connect = el('button', { type: 'button', disabled: !online }, online ? 'Connect' : 'Offline');
-  // A refused session is said, not swallowed: otherwise the click would seem to do nothing.
-  connect.addEventListener('click', async () => {
-    const r = await rpc('openViewer', { deviceId, name });
-    sayHost(r.ok ? '' : r.error || `Could not open a session with “${name}”.`);
-  });
+  connect.addEventListener('click', () => connectHost(deviceId, name));
   connect.dataset.role = 'connect';
   row.append(connect);
+  renderHostRow(row, hosts.rows.get(deviceId) || newHostState());
   return row;
+}
+
+async function wakeHost(deviceId) {
+  const token = beginHostAction(deviceId, 'wake');
+  if (!token) return;
+  const r = await rpc('fleet', { op: 'wake', body: { deviceId } });
+  if (!hostActionCurrent(deviceId, 'wake', token)) return;
+  if (r.error) {
+    hostReplyCurrent(deviceId, 'wake', token);
+    sayHost(r.error, { deviceId });
+    return;
+  }
+  sayHost('');
+  // A waking machine takes a few seconds to come online; it stays "Waking…" until the last reload, and
+  // the reloads stop when the machine's row ends.
+  let left = 8;
+  const again = () => {
+    if (!hostActionCurrent(deviceId, 'wake', token)) return;
+    if (--left > 0) setTimeout(again, 3000);
+    else hostReplyCurrent(deviceId, 'wake', token);
+    loadHosts();
+  };
+  setTimeout(again, 3000);
+}
+
+async function renameHost(deviceId, name) {
+  const row = hostState(deviceId);
+  if (row.busy.rename) return;
+  const entered = await promptFor('Rename this computer', name);
+  // The list may have been rebuilt while the prompt was open: the focus goes back to this machine's
+  // Rename, in whichever list is shown; a machine no longer listed, or signed out of, is renamed no more.
+  restoreRowFocus({ deviceId, role: 'rename' });
+  if (entered === null || hosts.rows.get(deviceId) !== row) return;
+  const wanted = entered.trim();
+  if (!wanted || wanted === name) return;
+  const token = beginHostAction(deviceId, 'rename');
+  if (!token) return;
+  const r = await rpc('fleet', { op: 'rename', body: { deviceId, name: wanted } });
+  if (!hostReplyCurrent(deviceId, 'rename', token)) return;
+  if (r.error) {
+    sayHost(r.error, { deviceId });
+    return;
+  }
+  sayHost('');
+  hosts.refocus = { deviceId, role: 'rename' };
+  loadHosts();
+}
+
+async function powerHost(deviceId, name, action) {
+  const row = hostState(deviceId);
+  if (row.busy.power) return;
+  // Lock is harmless and undone by a password, so it is never armed.
+  if (action !== 'lock') {
+    let shown = 0;
+    if (!confirmArmed(row.power, action, () => endHostMessage(shown))) {
+      shown = sayHost(powerWarnings[action](name) + ' Choose it again to confirm.', { deviceId, armed: true });
+      return;
+    }
+  }
+  disarm(row.power);
+  const token = beginHostAction(deviceId, 'power');
+  const r = await rpc('powerHost', { deviceId, action });
+  if (!hostReplyCurrent(deviceId, 'power', token)) return;
+  if (!r.ok) {
+    sayHost(r.error || 'Could not send that.', { deviceId });
+    return;
+  }
+  sayHost('');
+  if (action !== 'lock') setTimeout(() => hostActionCurrent(deviceId, 'power', token) && loadHosts(), 4000);
+}
+
+async function removeHost(deviceId, name) {
+  const row = hostState(deviceId);
+  if (row.busy.remove) return;
+  let shown = 0;
+  if (!confirmArmed(row.remove, 'remove', () => endHostMessage(shown))) {
+    shown = sayHost(
+      '“' + name + '” stops being reachable immediately and any session in progress ends. ' +
+        'Halvex stays installed on that computer — to use it again you would sign in there and enroll it afresh.',
+      { deviceId, armed: true }
+    );
+    return;
+  }
+  const token = beginHostAction(deviceId, 'remove');
+  const r = await rpc('removeHost', { deviceId });
+  if (!hostReplyCurrent(deviceId, 'remove', token)) return;
+  if (!r.ok) {
+    sayHost(r.error || 'Could not remove it.', { deviceId });
+    return;
+  }
+  sayHost('');
+  loadHosts();
+}
+
+// A refused session is said, not swallowed: otherwise the click would seem to do nothing.
+async function connectHost(deviceId, name) {
+  const token = beginHostAction(deviceId, 'connect');
+  if (!token) return;
+  const r = await rpc('openViewer', { deviceId, name });
+  if (!hostReplyCurrent(deviceId, 'connect', token)) return;
+  sayHost(r.ok ? '' : r.error || `Could not open a session with “${name}”.`, { deviceId });
 }
 
 // The control of a row that has the focus, named by the row's machine and the control's part, so that the
@@ -243,7 +344,8 @@ async function loadHosts() {
   const list = $('hostList');
   const token = beginAction(hosts.actions, 'load');
   hosts.refocus = focusedRowControl() || hosts.refocus;
-  sayHost('');
+  // An armed warning lasts as long as its arming, which a reload keeps while the machine is still listed.
+  if (!(hosts.message && hosts.message.armed)) sayHost('');
   list.replaceChildren(emptyBlock('Loading…'));
   const r = await rpc('hosts');
   // Only the latest load draws the list: an older one's answer is older news.
@@ -251,11 +353,14 @@ async function loadHosts() {
   const refocus = hosts.refocus;
   hosts.refocus = null;
   if (!r.ok) {
+    keepHostStates([]);
     list.replaceChildren(emptyBlock('Couldn’t load your machines.'));
     sayHost(r.error || '');
     return;
   }
   const machines = Array.isArray(r.machines) ? r.machines.filter((m) => m && typeof m === 'object') : [];
+  keepHostStates(machines);
+  renderHosts();
   if (!machines.length) {
     list.replaceChildren(
       emptyBlock('No other computers on this account yet.', 'Install Halvex on another machine and sign in with the same account.')
