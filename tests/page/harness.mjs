@@ -152,6 +152,15 @@ export async function waitForSent(page, pred, what = 'request') {
 }
 
 // Waits until the element's text is exactly `want`, shown or not.
+// What the page sees when its window is hidden or shown again: Chromium cannot hide a page itself.
+export function setVisibility(page, state) {
+  return page.evaluate((s) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+}
+
 export async function waitText(page, id, want) {
   try {
     await page.waitForFunction(([i, w]) => document.getElementById(i).textContent === w, [id, want]);

@@ -3,7 +3,7 @@
 // the control question waits longer. The page runs on the fake clock, paused, so time moves only when told.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, sentParsed, finish } from './harness.mjs';
+import { launchBrowser, openPage, sentParsed, setVisibility, finish } from './harness.mjs';
 import { helper, ready, approval, asking, openRemote, showStatus } from './mayday-fixtures.mjs';
 
 let browser;
@@ -23,14 +23,6 @@ function clickAllow(page) {
 
 async function answers(page) {
   return (await sentParsed(page)).filter((m) => m.cmd === 'respondMayday').map((m) => ({ stage: m.stage, allow: m.allow, approvalNonce: m.approvalNonce }));
-}
-
-function setVisibility(page, state) {
-  return page.evaluate((s) => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, state);
 }
 
 test('Allow waits its pause from the moment the question can be seen', async () => {

@@ -5,7 +5,7 @@
 // page runs on the fake clock, paused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, reply, sentParsed, setAuto, waitForSent, finish } from './harness.mjs';
+import { launchBrowser, openPage, reply, sentParsed, setAuto, setVisibility, waitForSent, finish } from './harness.mjs';
 import { ready, asking, approval, openRemote, showStatus, box } from './mayday-fixtures.mjs';
 
 let browser;
@@ -15,14 +15,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function setVisibility(page, state) {
-  return page.evaluate((s) => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, state);
-}
 
 async function polls(page) {
   const sent = await sentParsed(page);
