@@ -8,7 +8,7 @@
 // measured inside the page with the same code as the bare window's echo (bench/window/round-trip.js).
 //   tests/support/with-display node bench/app-figures.mjs SECONDS
 // Prints one JSON line per figure. scripts/bench runs it and names the programs in HX_HALVEX_TESTBUILD_BIN,
-// HX_DEV_SERVICE_BIN, HX_BENCH_BARE_WINDOW_BIN and HX_WEBKIT_WEBDRIVER.
+// HX_DEV_SERVICE_BIN, HX_BENCH_BARE_WINDOW_BIN, HX_BENCH_TRAY_HOST_BIN and HX_WEBKIT_WEBDRIVER.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -84,18 +84,26 @@ const programTree = () => processTree('halvex-testbuil');
 // process name, and the times a second their threads were put on a core: each wake-up is one. Counted
 // thread by thread, over the threads living at the end (one that ended meanwhile is missed; one that
 // started counts from its start), as a process's sum over its living threads drops when one ends.
-async function cpuShare(what, tree = programTree) {
+// Threads named in `aside` are counted apart, in asideCpuPercent and asideWakeUpsPerSecond.
+async function cpuShare(what, tree = programTree, aside = []) {
   const before = new Map(tree().map((p) => [p.pid, p]));
   await sleep(seconds * 1000);
   const byProcess = {};
   const byThread = {}; // "process/thread": wake-ups a second, to tell who wakes
   let ran = 0;
   let runs = 0;
+  let asideRan = 0;
+  let asideRuns = 0;
   for (const p of tree()) {
     const earlier = before.get(p.pid)?.threads;
     for (const [task, thread] of p.threads) {
       const used = thread.ran - (earlier?.get(task)?.ran || 0);
       const woke = thread.runs - (earlier?.get(task)?.runs || 0);
+      if (aside.includes(thread.name)) {
+        asideRan += used;
+        asideRuns += woke;
+        continue;
+      }
       byProcess[p.name] = (byProcess[p.name] || 0) + (100 * used) / (1e9 * seconds);
       byThread[`${p.name}/${thread.name}`] = (byThread[`${p.name}/${thread.name}`] || 0) + woke / seconds;
       ran += used;
@@ -106,24 +114,39 @@ async function cpuShare(what, tree = programTree) {
   const busiest = Object.entries(byThread).filter(([, rate]) => rate > 0).sort((a, b) => b[1] - a[1]).slice(0, 12);
   console.log(JSON.stringify({
     figure: what, seconds, cpuPercent, wakeUpsPerSecond: runs / seconds, byProcess,
-    wakeUpsByThread: Object.fromEntries(busiest),
+    wakeUpsByThread: Object.fromEntries(busiest), asideCpuPercent: (100 * asideRan) / (1e9 * seconds),
+    asideWakeUpsPerSecond: asideRuns / seconds,
   }));
+}
+
+// Starts a helper program that prints "ready" when it is; returns a function that ends it and waits
+// until it is gone, so that the next stretch, which finds processes by name, cannot count it.
+async function startHelper(what, program, args) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'ignore'] });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const end = async () => {
+    child.kill();
+    await ended;
+  };
+  try {
+    let said = '';
+    child.stdout.on('data', (chunk) => (said += chunk));
+    await waitFor(`${what} to be ready`, () => said.includes('ready'));
+  } catch (error) {
+    await end();
+    throw error;
+  }
+  return end;
 }
 
 // The bare window in `mode`, measured as the program is: from `settle` ms after it is ready.
 async function bareWindowFloor(what, mode, settle) {
-  const bare = spawn(process.env.HX_BENCH_BARE_WINDOW_BIN, [mode], { stdio: ['ignore', 'pipe', 'ignore'] });
-  // Gone before the next stretch starts, which would otherwise find this one by its name.
-  const ended = new Promise((resolve) => bare.once('exit', resolve));
+  const end = await startHelper('the bare window', process.env.HX_BENCH_BARE_WINDOW_BIN, [mode]);
   try {
-    let said = '';
-    bare.stdout.on('data', (chunk) => (said += chunk));
-    await waitFor('the bare window to be ready', () => said.includes('ready'));
     await sleep(settle);
     await cpuShare(what, () => processTree('halvex-bench-ba'));
   } finally {
-    bare.kill();
-    await ended;
+    await end();
   }
 }
 
@@ -131,6 +154,8 @@ async function main() {
   // The settling times of the program's own stretches below: 3 s after the invitation, 2 s after the close.
   await bareWindowFloor('cpuInvitationFloor', '--duty', 3000);
   await bareWindowFloor('cpuTrayIdleFloor', '--hidden', 2000);
+  // A panel's tray host, as on a desktop with a tray: without one the close would only minimise.
+  endTrayHost = await startHelper('the tray host', process.env.HX_BENCH_TRAY_HOST_BIN, []);
   const keyring = startKeyring();
   await startService(process.env.HX_DEV_SERVICE_BIN, { seed: resolve(root, 'tools/dev-service/demo-seed.json') });
   const scratch = mkdtempSync(join(tmpdir(), 'hx-bench-'));
@@ -164,12 +189,16 @@ async function main() {
   await waitFor('signed in', async () => (await pageState()).who === demo.email);
   // Closing the window leaves the program in the tray.
   process.kill(programTree()[0].pid, 'SIGUSR2');
+  await waitFor('the page hidden', async () => (await wd.execute('return document.visibilityState')) === 'hidden');
   await sleep(2000);
-  await cpuShare('cpuTrayIdle');
+  // The tray's refresh of its Connect to submenu, a request to the service every 30 s, is counted apart.
+  await cpuShare('cpuTrayIdle', programTree, ['hx-tray-refresh']);
 }
 
+let endTrayHost = async () => {};
 try {
   await main();
 } finally {
   await stopAll();
+  await endTrayHost();
 }

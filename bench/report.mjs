@@ -84,6 +84,8 @@ const trayWakeUpsOver = trayIdle.wakeUpsPerSecond - trayFloor.wakeUpsPerSecond;
 row(`CPU idle in the tray (% of a core over ${trayIdle.seconds} s; wake-ups a second)`, cpuCell(trayIdle),
   `${cpuCell(trayFloor)} (the bare window, hidden)`, `${signed(trayOver)} points; ${signed(trayWakeUpsOver, 1)}/s`,
   '≤ floor + 0.05 points and + 2/s', trayOver <= 0.05 && trayWakeUpsOver <= 2);
+row(`The tray's refresh thread in the same stretch, counted apart (% of a core; wake-ups a second)`,
+  `${fixed(trayIdle.asideCpuPercent)} (${fixed(trayIdle.asideWakeUpsPerSecond, 1)}/s)`, '', '', '', null);
 
 const update = readFileSync(join(folder, 'update.txt'), 'utf8');
 const updateProgram = /halvex \(stream, hash, stage\): +median (\d+(?:\.\d+)?)/.exec(update);

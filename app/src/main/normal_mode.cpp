@@ -18,6 +18,7 @@
 #include "platform/desktop_app.h"
 #include "platform/desktop_notifier.h"
 #include "platform/event_loop.h"
+#include "platform/process_info.h"
 #include "platform/tray.h"
 #include "platform/web_window.h"
 #include "service/account_session.h"
@@ -127,14 +128,15 @@ int runNormalMode(const ShellSeams& seams) {
   trayOptions.onPointerEvent = [proxy = events.proxy()] { proxy->post(app_event::TrayActivated{}); };
   auto tray = required(platform::createTray(trayOptions));
 
-  // Step 6: the tray refresher.
-  std::thread(trayRefresher, events.proxy(),
-              TrayRefresherServices{holders.session, fetchMachines, readAgentDeviceId,
-                                    [] {
-                                      std::this_thread::sleep_for(std::chrono::seconds(30));
-                                      return true;
-                                    }})
-      .detach();
+  // Step 6: the tray refresher, on a thread named so that its rounds can be told apart from idling.
+  TrayRefresherServices refresherServices{holders.session, fetchMachines, readAgentDeviceId, [] {
+                                            std::this_thread::sleep_for(std::chrono::seconds(30));
+                                            return true;
+                                          }};
+  std::thread([proxy = events.proxy(), services = std::move(refresherServices)]() mutable {
+    platform::nameThisThread("hx-tray-refresh");
+    trayRefresher(std::move(proxy), std::move(services));
+  }).detach();
 
   // The desktop's shell may quit the program where no tray is there to quit from; that takes the tray's
   // own quit step. A notice about a waiting helper leads back to the window.
