@@ -137,14 +137,18 @@ test('GNOME Shell: sign in, Hosts, Quick Support to a session and Cancel, a view
   shell('CloseWindow', viewer.title);
   await waitFor('the viewer closed', async () => !windows().some((w) => w.title === viewer.title), 15000);
 
-  // Without a tray, closing minimises; the dash's icon brings the window back with the focus.
+  // Without a tray, closing minimises, and the page sleeps as it does in the tray; the dash's icon brings
+  // the window back with the focus, and the page wakes.
+  const visibility = () => wd.execute('return document.visibilityState');
   shell('CloseWindow', 'Halvex');
   await waitFor('the window minimised', async () => halvexWindow()?.minimized);
+  await waitFor('the page hidden', async () => (await visibility()) === 'hidden');
   shell('ActivateApp', 'app.halvex.Halvex.desktop');
   await waitFor('the window back', async () => {
     const w = halvexWindow();
     return w && !w.minimized && w.focused;
   });
+  await waitFor('the page shown', async () => (await visibility()) === 'visible');
   await sleep(500);
   screenshot('gnome-6-back.png');
 

@@ -62,6 +62,15 @@ void prepareToComeForward(GtkWindow* window, std::string_view activationToken) {
 #endif
 }
 
+bool onWayland(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+#else
+  (void)window;
+  return false;
+#endif
+}
+
 std::string reasonFor(int status) {
   const char* phrase = soup_status_get_phrase(static_cast<guint>(status));
   return phrase != nullptr ? phrase : "";
@@ -96,6 +105,15 @@ class GtkWebWindow final : public WebWindow {
                        return TRUE;  // the window is never destroyed by its close button
                      }),
                      this);
+    // The compositor's "activated" state comes as the focused state.
+    g_signal_connect(window_, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+                       if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0)
+                         static_cast<GtkWebWindow*>(self)->focusChanged(
+                             (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0);
+                       return FALSE;
+                     }),
+                     this);
     gtk_widget_show(GTK_WIDGET(window_));
   }
 
@@ -114,6 +132,7 @@ class GtkWebWindow final : public WebWindow {
   void showWindow(std::string_view activationToken) override {
     prepareToComeForward(window_, activationToken);
     gtk_widget_show(GTK_WIDGET(window_));
+    bringViewBack();
     gtk_window_present(window_);
   }
   bool inForeground() const override {
@@ -124,7 +143,16 @@ class GtkWebWindow final : public WebWindow {
   }
   void hideWindow() override { gtk_widget_hide(GTK_WIDGET(window_)); }
   void requestClose() override { gtk_window_close(window_); }
-  void minimiseWindow() override { gtk_window_iconify(window_); }
+  // A minimised window stays mapped on Wayland, and the compositor never says that it minimised or
+  // restored it, so the engine would go on counting the page as seen and run its timers. The focus that
+  // leaves right after the minimise is taken as its sign: the view is put away until the focus comes back,
+  // which restoring the window gives. A compositor that ignores the minimise keeps the focus, and the view
+  // stays. (X11 unmaps a minimised window, and the engine sees that by itself.)
+  void minimiseWindow() override {
+    gtk_window_iconify(window_);
+    if (onWayland(window_))
+      minimisedAt_ = g_get_monotonic_time();
+  }
   void setWindowTitle(std::string_view title) override {
     gtk_window_set_title(window_, std::string(title).c_str());
   }
@@ -236,6 +264,29 @@ class GtkWebWindow final : public WebWindow {
   }
 
  private:
+  static constexpr gint64 kMinimiseAnswerMicroseconds = 2'000'000;
+
+  void focusChanged(bool focused) {
+    if (focused) {
+      bringViewBack();
+      return;
+    }
+    const bool minimised =
+        minimisedAt_ != 0 && g_get_monotonic_time() - minimisedAt_ < kMinimiseAnswerMicroseconds;
+    minimisedAt_ = 0;
+    if (minimised && webView_ != nullptr)
+      gtk_widget_hide(GTK_WIDGET(webView_));
+  }
+
+  // Hiding the view took the keyboard focus from it; it gets it back with the view.
+  void bringViewBack() {
+    if (webView_ == nullptr || gtk_widget_get_visible(GTK_WIDGET(webView_)))
+      return;
+    gtk_widget_show(GTK_WIDGET(webView_));
+    if (gtk_window_get_focus(window_) == nullptr)
+      gtk_widget_grab_focus(GTK_WIDGET(webView_));
+  }
+
   void addIpcBridge() {
     // The signal is connected before the handler is registered, so no message can arrive unheard.
     g_signal_connect(contentManager_, "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::onIpc), this);
@@ -385,6 +436,8 @@ class GtkWebWindow final : public WebWindow {
   }
 
   std::function<void()> onCloseRequest_;
+  // When this program last minimised the window on Wayland, while it waits for the focus to leave.
+  gint64 minimisedAt_ = 0;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webView_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
