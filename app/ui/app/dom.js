@@ -88,6 +88,12 @@ function emptyBlock(...lines) {
   return block;
 }
 
+// The renders run on every poll: a property is written only when it changes, so that an unchanged screen
+// costs the engine no attribute change and no style check.
+function prop(node, name, value) {
+  if (node[name] !== value) node[name] = value;
+}
+
 function text(id, value) {
   const node = $(id);
   if (node.textContent !== value) node.textContent = value;

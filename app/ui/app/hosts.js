@@ -77,12 +77,12 @@ function applyHostsAccount() {
 function renderHostsNote() {
   applyHostsAccount();
   const st = account.st;
-  $('hostsNote').hidden = !(st.enrolled === true && st.signedIn !== true);
+  prop($('hostsNote'), 'hidden', !(st.enrolled === true && st.signedIn !== true));
 }
 
 function renderHosts() {
   const btn = $('statusBtn');
-  btn.disabled = hosts.checking !== 0;
+  prop(btn, 'disabled', hosts.checking !== 0);
   if (hosts.checking) btn.textContent = 'Checking…';
   for (const rowEl of $('hostList').querySelectorAll('.lrow')) renderHostRow(rowEl, hosts.rows.get(rowEl.dataset.deviceId) || newHostState());
   sayMessage('hostErr', hosts.message);
@@ -91,11 +91,11 @@ function renderHosts() {
 function renderHostRow(rowEl, row) {
   const wake = rowEl.querySelector('[data-role=wake]');
   if (wake) {
-    wake.disabled = !!row.busy.wake;
+    prop(wake, 'disabled', !!row.busy.wake);
     if (wake.textContent !== (row.busy.wake ? 'Waking…' : 'Wake')) wake.textContent = row.busy.wake ? 'Waking…' : 'Wake';
   }
   const remove = rowEl.querySelector('[data-role=remove]');
-  remove.disabled = !!row.busy.remove;
+  prop(remove, 'disabled', !!row.busy.remove);
   drawArmedButton(remove, row.remove, 'Remove', 'Confirm Remove?');
 }
 

@@ -239,14 +239,18 @@ function maydayAllowReady() {
 
 // ---- drawing
 
+// The picture every poll brings is compared as it came, so that an unchanged one is not encoded again.
+let drawnMaydayQrSvg = '';
 function drawMaydayQr(svg) {
   const box = $('maydayQr');
-  // Shown as an image: a data: picture runs no script, whatever it holds.
-  const src = svg ? 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg) : '';
   const img = box.firstElementChild;
-  if (!src) {
+  if (!svg) {
+    drawnMaydayQrSvg = '';
     if (img) box.replaceChildren();
-  } else if (!img || img.getAttribute('src') !== src) {
+  } else if (!img || svg !== drawnMaydayQrSvg) {
+    drawnMaydayQrSvg = svg;
+    // Shown as an image: a data: picture runs no script, whatever it holds.
+    const src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
     box.replaceChildren(el('img', { src, alt: 'MAYDAY support invite QR code' }));
   }
 }
@@ -277,7 +281,7 @@ function drawMaydayApproval(p) {
   const key = maydayQuestionKey(p);
   const shown = !!p && q.answering !== key && !q.stopIntent && !q.questionWithdrawn;
   if (!shown) {
-    box.hidden = true;
+    prop(box, 'hidden', true);
     say('maydayAnnounce', '');
     return;
   }
@@ -297,7 +301,7 @@ function drawMaydayApproval(p) {
   if (isNew) {
     const focusBefore = document.activeElement;
     const adrift = maydayFocusAdrift();
-    box.hidden = false;
+    prop(box, 'hidden', false);
     q.question = { ...q.question, key, stage: p.stage, keyRepeat: false };
     restartMaydayAllowPause();
     // Focus moves to the question only when it was nowhere useful, and never onto Allow. A question that
@@ -349,13 +353,13 @@ function drawMaydayStopping() {
   const q = quickSupport;
   hideMaydayCredentials();
   drawMaydayApproval(null);
-  $('maydayStart').hidden = true;
-  $('maydayAccessPicker').hidden = true;
-  $('maydayStopRow').hidden = false;
-  $('maydayStop').disabled = true;
+  prop($('maydayStart'), 'hidden', true);
+  prop($('maydayAccessPicker'), 'hidden', true);
+  prop($('maydayStopRow'), 'hidden', false);
+  prop($('maydayStop'), 'disabled', true);
   text('maydayStop', 'Cancelling Safely…');
-  $('maydayEndNow').hidden = !q.stopOverdue;
-  $('maydayEndNow').disabled = q.endingNow !== 0;
+  prop($('maydayEndNow'), 'hidden', !q.stopOverdue);
+  prop($('maydayEndNow'), 'disabled', q.endingNow !== 0);
   paintMaydayLines();
 }
 
@@ -380,18 +384,18 @@ function drawMaydaySession() {
   const link = maydayConfirmedLink(s);
   const confirmed = link !== '';
 
-  $('maydayEndNow').hidden = true;
-  $('maydayStart').hidden = running;
-  $('maydayStart').disabled = q.starting !== 0;
+  prop($('maydayEndNow'), 'hidden', true);
+  prop($('maydayStart'), 'hidden', running);
+  prop($('maydayStart'), 'disabled', q.starting !== 0);
   text('maydayStart', phase === 'error' ? 'Try Again' : 'Get help now');
-  $('maydayAccessPicker').hidden = running;
-  $('maydayLive').hidden = !confirmed;
-  $('maydayStopRow').hidden = !(running || q.stopRetry);
-  $('maydayStop').disabled = stopping;
+  prop($('maydayAccessPicker'), 'hidden', running);
+  prop($('maydayLive'), 'hidden', !confirmed);
+  prop($('maydayStopRow'), 'hidden', !(running || q.stopRetry));
+  prop($('maydayStop'), 'disabled', stopping);
   text('maydayStop', stopping ? 'Cancelling Safely…' : 'Cancel');
-  $('maydayRotate').disabled = !confirmed || rotating || stopping;
-  $('maydayCopy').disabled = !confirmed;
-  $('maydayShare').disabled = !confirmed;
+  prop($('maydayRotate'), 'disabled', !confirmed || rotating || stopping);
+  prop($('maydayCopy'), 'disabled', !confirmed);
+  prop($('maydayShare'), 'disabled', !confirmed);
 
   if (confirmed) {
     currentMaydayLink = link;
@@ -408,7 +412,7 @@ function drawMaydaySession() {
 
   const scopes = Array.isArray(s.activeScopes) ? s.activeScopes : [];
   const active = running && typeof s.activeHelper === 'string' && s.activeHelper !== '' && scopes.includes('view');
-  $('maydayActive').hidden = !active;
+  prop($('maydayActive'), 'hidden', !active);
   if (active) {
     text('maydayActiveHelper', s.activeHelper);
     text(
@@ -428,8 +432,8 @@ function drawMaydaySession() {
     ['waiting', 'reconnecting', 'error', 'ready'].includes(phase) &&
     !rotating &&
     !stopping;
-  $('maydayRecover').hidden = !canRecover;
-  $('maydayRecover').disabled = !canRecover;
+  prop($('maydayRecover'), 'hidden', !canRecover);
+  prop($('maydayRecover'), 'disabled', !canRecover);
 
   syncMaydayAccessCopy();
   paintMaydayLines();

@@ -28,7 +28,7 @@ function renderSettings() {
         : 'Not signed in.'
   );
   text('ver', version ? `Halvex ${version}` : '');
-  $('signout').disabled = settings.signingOut !== 0;
+  prop($('signout'), 'disabled', settings.signingOut !== 0);
   const error = settings.signOutError;
   sayMessage('signoutErr', error && error.email === email ? error : null);
   drawSupportHistory();

@@ -40,8 +40,8 @@ function renderStatus() {
 
   text('who', statusText('email'));
   // Only a real sign-in hides the form: an enrolled PC still needs one to see the other computers.
-  $('signinBox').hidden = signedIn;
-  $('onlineBox').hidden = !(signedIn || enrolled);
+  prop($('signinBox'), 'hidden', signedIn);
+  prop($('onlineBox'), 'hidden', !(signedIn || enrolled));
   text('signinTitle', enrolled ? 'Sign In to See Your Other Computers' : 'Sign In');
   text(
     'signinBlurb',
@@ -50,20 +50,20 @@ function renderStatus() {
       : 'Connect this PC to your Halvex account so it shows up under Computers for unattended access.'
   );
   const nameField = $('name');
-  nameField.hidden = enrolled;
-  $('nameLabel').hidden = enrolled;
+  prop(nameField, 'hidden', enrolled);
+  prop($('nameLabel'), 'hidden', enrolled);
   if (enrolled && machineName && !nameField.value) nameField.value = machineName;
   const signin = $('signin');
-  signin.disabled = account.signingIn !== 0;
+  prop(signin, 'disabled', account.signingIn !== 0);
   text('signin', account.signingIn ? 'Signing in…' : 'Sign In');
   sayMessage('signinErr', account.signInError);
   keepFocusFrom($('signinBox'), $('onlineTitle'), $('tab-remote'));
 
-  $('agentDot').className = running ? 'dot on' : 'dot off';
+  prop($('agentDot'), 'className', running ? 'dot on' : 'dot off');
   text('agentText', running ? `Online as “${machineName}” — reachable from your other devices.` : 'Offline — this PC can’t be reached.');
   const toggle = $('agentToggle');
-  toggle.textContent = running ? 'Stop' : 'Start';
-  toggle.disabled = agentLockedBySupport();
+  text('agentToggle', running ? 'Stop' : 'Start');
+  prop(toggle, 'disabled', agentLockedBySupport());
   text(
     'agentHint',
     maydayRunning
