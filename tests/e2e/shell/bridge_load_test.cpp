@@ -90,9 +90,13 @@ class BridgeLoad : public ShellApp {
 
 TEST_F(BridgeLoad, EveryRequestIsAnsweredOnceAndStopMaydayPassesABusyWorker) {
   holdEnrolmentsUntil(releases_[0]);
-  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
-                      .testPage = page("bridge-load.html"),
-                      .environment = {{"HX_DEV_AGENT_SCENARIO", scenario_.string()}}});
+  auto child =
+      start({.program = HX_HALVEX_TESTBUILD_BIN,
+             .testPage = page("bridge-load.html"),
+             // One malloc arena: with one for each worker thread, how much each round leaves
+             // resident depends on which threads the scheduler ran, which a loaded machine
+             // changes (the second round moved the program by up to 1.6 MB there without a leak).
+             .environment = {{"HX_DEV_AGENT_SCENARIO", scenario_.string()}, {"MALLOC_ARENA_MAX", "1"}}});
   const int program = child.processId();
 
   // The page is ready only once stopMayday was answered while its sign-in, sent first, was still held.
