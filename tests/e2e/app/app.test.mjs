@@ -20,7 +20,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import {
-  historyState, openTab, pageState, root, serviceRequests, service, sleep, started, startKeyring, startProgram, startService,
+  historyState, openTab, ownProcesses, pageState, root, serviceRequests, service, sleep, started, startKeyring, startProgram, startService,
   stopAll, supportState, viewerChecks, waitFor, wd,
 } from './harness.mjs';
 
@@ -398,8 +398,7 @@ test('Connect opens a viewer window that the service page finds seeded with its 
     return found.length > 0 ? found : null;
   }, 60000);
   assert.deepEqual(checks[0], { target: 'alice-desk', valid: true, renewedByPage: false });
-  const viewers = execFileSync('pgrep', ['-f', '--', '--viewer https://']).toString().trim().split('\n');
-  assert.equal(viewers.length, 1, 'one viewer process');
+  assert.equal(ownProcesses('--viewer https://').length, 1, 'one viewer process');
   assert.equal((await pageState()).hostErr, '');
   await wd.screenshot(resolve(outputDir, '15-hosts-viewer-opened.png'));
 });
@@ -507,15 +506,8 @@ test('an update ends the program, and no secret of the run is left in a file, an
   await fetch(`${service.control}/update/now`, { method: 'POST' });
   await waitFor('the installer to run', () => existsSync(join(scratch, 'installer.log')), 60000);
   assert.equal(readFileSync(join(scratch, 'installer.log'), 'utf8'), '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n');
-  await waitFor('the program to end after starting the installer', () => {
-    try {
-      // The main program only: a viewer window, a process of the same program, lives on by itself.
-      execFileSync('pgrep', ['-x', '-f', '--', program]);
-      return false;
-    } catch {
-      return true;
-    }
-  }, 60000);
+  // The main program only: a viewer window, a process of the same program, lives on by itself.
+  await waitFor('the program to end after starting the installer', () => ownProcesses(program, { whole: true }).length === 0, 60000);
   assert.equal((await serviceRequests('/downloads/Halvex-Setup-0.15.0.run')).length, 1, 'the installer was fetched');
   clearInterval(processWatch);
   watchProcesses();

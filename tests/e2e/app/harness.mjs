@@ -91,6 +91,18 @@ export function startGroup(command, args, env) {
   return record;
 }
 
+// The ids of the processes in the groups started here whose command line matches `pattern` (`pgrep -f`,
+// whole with `whole`): a run beside this one on the same machine has programs of the same names.
+export function ownProcesses(pattern, { whole = false } = {}) {
+  const groups = started.map((record) => record.child.pid).join(',');
+  try {
+    const found = execFileSync('pgrep', ['-g', groups, ...(whole ? ['-x'] : []), '-f', '--', pattern]);
+    return found.toString().trim().split('\n').map(Number);
+  } catch {
+    return []; // pgrep's status when nothing matches
+  }
+}
+
 async function endGroup(record) {
   try {
     process.kill(-record.child.pid, 'SIGTERM');

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  openTab, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState,
+  openTab, ownProcesses, pageState, root, sleep, startKeyring, startProgram, startService, stopAll, supportState,
   viewerChecks, waitFor, wd,
 } from '../app/harness.mjs';
 import { allowViewing, helper, viewRequest } from '../app/view-request.mjs';
@@ -165,7 +165,8 @@ test('Weston: sign in, Quick Support to an invitation, and quit, which revokes i
   screenshot('weston-2-invitation.png');
   // No tray is shown here: "Quit Halvex" is chosen through the tray's own menu item, as the test build does
   // on SIGUSR1.
-  const pid = execFileSync('pgrep', ['-n', '-f', `^${program}`]).toString().trim();
+  const [pid] = ownProcesses(program, { whole: true });
+  assert.ok(pid, 'the program is running');
   process.kill(Number(pid), 'SIGUSR1');
   await waitFor('the program gone', async () => {
     try {
