@@ -58,23 +58,30 @@ function processTable() {
   return table;
 }
 
-// The process whose name starts with `root` and the processes under it, the agent and the support process
-// left out: they are programs of their own.
-function processTree(root) {
-  const table = processTable();
-  const top = table.find((p) => p.name.startsWith(root));
-  if (!top) throw new Error(`${root} is not running`);
+// `top` and the processes under it that `follow` lets in.
+function descendants(table, top, follow = () => true) {
   const tree = [top];
   for (let grew = true; grew;) {
     grew = false;
     for (const p of table) {
-      if (!tree.includes(p) && tree.some((t) => t.pid === p.parent) && !p.name.startsWith('hx-agent')) {
+      if (!tree.includes(p) && tree.some((t) => t.pid === p.parent) && follow(p)) {
         tree.push(p);
         grew = true;
       }
     }
   }
   return tree;
+}
+
+// The process under this script whose name starts with `root` (a program of the same name elsewhere on
+// the machine, another run's, is not ours), and the processes under it, the agent and the support process
+// left out: they are programs of their own.
+function processTree(root) {
+  const table = processTable();
+  const self = table.find((p) => p.pid === process.pid);
+  const top = descendants(table, self).find((p) => p.name.startsWith(root));
+  if (!top) throw new Error(`${root} is not running`);
+  return descendants(table, top, (p) => !p.name.startsWith('hx-agent'));
 }
 
 // The program and the engine's processes under it.
