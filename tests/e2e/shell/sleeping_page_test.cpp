@@ -3,8 +3,9 @@
 // the bus the close hides the window and leaves the program in the tray, the support reader takes a
 // helper's question from the stand-in agent, the consent watch hears of it without a poll and the desktop
 // is asked to announce it (a Notify call on the session bus, seen by dbus-monitor: nothing owns the
-// notification service under Xvfb), and the tray's Quit revokes the invitation and ends the program.
-// Runs inside tests/support/with-display.
+// notification service under Xvfb), and the tray's Quit revokes the invitation and ends the program; and
+// an update that the agent hears of while the window is hidden and the page idle is fetched, checked and
+// started. Runs inside tests/support/with-display.
 #include <signal.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "dev_service.h"
 #include "fake_status_notifier_watcher.h"
 #include "shell_app_fixture.h"
 
@@ -61,6 +63,18 @@ class SleepingPage : public ShellApp {
         << "dbus-monitor did not start";
   }
 
+  // The window's close button, with a tray to go back to: the window hides and the program stays.
+  void closeToTheTray(platform::ChildProcess& child,
+                      const testing_support::FakeStatusNotifierWatcher& trayHost) {
+    ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
+    ASSERT_TRUE(eventually([] { return viewableWindowTitled("Halvex").has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !trayHost.registeredItems().empty(); }, 20s)) << "no tray icon";
+    ::kill(child.processId(), SIGUSR2);
+    ASSERT_TRUE(eventually([] { return !viewableWindowTitled("Halvex").has_value(); }, 20s))
+        << "closing did not hide the window";
+    EXPECT_FALSE(child.hasEnded()) << "closing ended the program instead of leaving it in the tray";
+  }
+
   fs::path gate_;
   fs::path controlLog_;
   fs::path busLog_;
@@ -77,15 +91,9 @@ TEST_F(SleepingPage, TheQuestionIsAnnouncedAndQuitRevokesWithTheWindowHidden) {
                       .environment = {{"HX_DEV_AGENT_SCENARIO", (dataHome_ / "scenario.json").string()},
                                       {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
                                       {"HX_DEV_AGENT_CONTROL_LOG", controlLog_.string()}}});
-  ASSERT_TRUE(waitForLogLine("main UI ready after first paint", 60s)) << readFile(logPath());
-  ASSERT_TRUE(eventually([] { return viewableWindowTitled("Halvex").has_value(); }, 20s));
-
-  ASSERT_TRUE(eventually([&] { return !trayHost.registeredItems().empty(); }, 20s)) << "no tray icon";
-
-  ::kill(child.processId(), SIGUSR2);  // the window's close button
-  ASSERT_TRUE(eventually([] { return !viewableWindowTitled("Halvex").has_value(); }, 20s))
-      << "closing did not hide the window";
-  EXPECT_FALSE(child.hasEnded()) << "closing ended the program instead of leaving it in the tray";
+  closeToTheTray(child, trayHost);
+  if (HasFatalFailure())
+    return;
   // The hidden page's one request has started the support process, whose invitation comes first.
   ASSERT_TRUE(eventually([&] { return !descendantsNamed(child.processId(), "hx-agent").empty(); }, 30s))
       << "Quick Support did not start from the hidden page";
@@ -101,6 +109,43 @@ TEST_F(SleepingPage, TheQuestionIsAnnouncedAndQuitRevokesWithTheWindowHidden) {
   EXPECT_NE(readFile(controlLog_).find("HX_MAYDAY_REVOKE\n"), std::string::npos)
       << "the tray's Quit did not revoke the invitation first; control lines:\n"
       << readFile(controlLog_);
+}
+
+TEST_F(SleepingPage, AnUpdateHeardOfWithTheWindowHiddenEndsInTheInstaller) {
+  testing_support::FakeStatusNotifierWatcher trayHost;
+  ASSERT_TRUE(trayHost.owned());
+  const fs::path downloads = dataHome_ / "downloads";
+  fs::create_directories(downloads);
+  fs::copy_file(testing_support::DevService::demoInstallerFile(), downloads / "Halvex-Setup-0.15.0.run");
+  testing_support::DevServiceOptions options;
+  options.updateKeyFile = testing_support::DevService::devUpdateKeyFile();
+  options.downloadsDir = downloads.string();
+  testing_support::DevService service(options);
+  // A PC enrolled as one of the seed's machines: its agent starts with the program and reports, and a
+  // report's answer asks for the update once the test says so.
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  fs::create_directories(config / "Halvex");
+  testing_support::writeWholeFile(config / "Halvex" / "agent.json",
+                                  R"({"device_id":"alice-attic","name":"Attic"})");
+  const fs::path scenario = dataHome_ / "run-scenario.json";
+  testing_support::writeWholeFile(scenario, R"({"run":{"report":true}})");
+  const fs::path installerLog = dataHome_ / "installer.log";
+  auto child = start({.program = HX_HALVEX_TESTBUILD_BIN,
+                      .testPage = page("idle.html"),
+                      .environment = {{"HX_DEV_AGENT_SCENARIO", scenario.string()},
+                                      {"HX_DEV_AGENT_REPORT_MS", "200"},
+                                      {"HX_DEV_AGENT_EXIT_WITH_PARENT", "1"},
+                                      {"HX_DEMO_INSTALLER_LOG", installerLog.string()}}});
+  closeToTheTray(child, trayHost);
+  if (HasFatalFailure())
+    return;
+
+  service.updateNow();
+  EXPECT_EQ(waitFor(child, 120s), 0) << "the program did not make way for its installer";
+  // The installer runs on after the program; on a busy machine its own start may take a while.
+  ASSERT_TRUE(eventually([&] { return fs::exists(installerLog); }, 30s)) << "the installer never ran";
+  EXPECT_EQ(readFile(installerLog), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n");
+  EXPECT_EQ(service.requests("/downloads/Halvex-Setup-0.15.0.run").size(), 1u);
 }
 
 }  // namespace
