@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,8 +287,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread apiThread([&] { api.listen_after_bind(); });
-  std::thread controlThread([&] { controlServer.listen_after_bind(); });
+  std::atomic<bool> apiEnded = false;
+  std::atomic<bool> controlEnded = false;
+  std::thread apiThread([&] {
+    api.listen_after_bind();
+    apiEnded = true;
+  });
+  std::thread controlThread([&] {
+    controlServer.listen_after_bind();
+    controlEnded = true;
+  });
+  // stop() does nothing to a server whose thread has not yet begun to listen, and that server would then
+  // listen for ever: the stop may only come once both run (or one has already ended). A signal meanwhile
+  // waits, blocked, for the stopper.
+  while ((!api.is_running() && !apiEnded) || (!controlServer.is_running() && !controlEnded))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread stopper([&] {
     int received = 0;
     while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP && !parentGone()) {

@@ -70,7 +70,13 @@ class ForeignPageServer {
           "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    serving_ = std::thread([this] {
+      server_.listen_after_bind();
+      ended_ = true;
+    });
+    // A stop() before the server runs does nothing, and the destructor's join would then wait for ever.
+    while (!server_.is_running() && !ended_)
+      std::this_thread::sleep_for(1ms);
   }
   ~ForeignPageServer() {
     server_.stop();
@@ -82,6 +88,7 @@ class ForeignPageServer {
 
  private:
   httplib::Server server_;
+  std::atomic<bool> ended_ = false;
   int port_ = 0;
   std::atomic<int> served_ = 0;
   std::thread serving_;
